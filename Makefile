@@ -1,0 +1,24 @@
+# Two commands: `make demo` runs the door on the bundled demo file area,
+# `make test` installs what the tests need and runs every test.
+JOBS ?= $(shell nproc)
+
+.PHONY: build demo test fuzz clean
+
+build:
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+demo: build
+	sh scripts/demo.sh
+
+test:
+	sh scripts/install-test-deps.sh
+	$(MAKE) build
+	ctest --preset default -j $(JOBS)
+
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build build-fuzz demo

@@ -1,0 +1,22 @@
+// Name helpers shared by the door programs and the converter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrova {
+
+// Lower case (A to Z only), then the first character and the one after the first blank
+// in capitals: JOHN SMITH becomes John Smith, readme.txt becomes Readme.txt.
+char* name_capitalize(char* text);
+
+// The default extension of an extractor code, or "" for a code that has none.
+const char* default_extension(int8_t extractor);
+
+// Append the default extension of extractor to name; the buffer has room for four more bytes.
+void add_archive_ext(char* name, int8_t extractor);
+
+// Lower case of A to Z only, in place.
+char* to_lower_ascii(char* text);
+
+}  // namespace kestrova

@@ -1,0 +1,141 @@
+#include "platform/files.h"
+
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace kestrova::platform {
+
+InputFile::InputFile(std::string_view path)
+{
+    fd_ = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+}
+
+InputFile::~InputFile() { close(); }
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), pos_(other.pos_) { other.fd_ = -1; }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        pos_ = other.pos_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void InputFile::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+size_t InputFile::read(uint8_t* buf, size_t n)
+{
+    if (fd_ < 0)
+        return 0;
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd_, buf + got, n - got, pos_ + int64_t(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += size_t(r);
+    }
+    pos_ += int64_t(got);
+    return got;
+}
+
+int InputFile::read_byte()
+{
+    uint8_t b;
+    return read(&b, 1) == 1 ? b : -1;
+}
+
+bool InputFile::seek_to(int64_t offset)
+{
+    if (offset < 0)
+        return false;
+    pos_ = offset;
+    return true;
+}
+
+bool InputFile::skip(int64_t distance) { return seek_to(pos_ + distance); }
+
+int64_t InputFile::size() const
+{
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return 0;
+    return int64_t(st.st_size);
+}
+
+std::optional<std::vector<uint8_t>> read_file_prefix(std::string_view path, size_t max_bytes)
+{
+    InputFile f(path);
+    if (!f.is_open())
+        return std::nullopt;
+    std::vector<uint8_t> bytes(max_bytes);
+    bytes.resize(f.read(bytes.data(), max_bytes));
+    return bytes;
+}
+
+static bool write_all(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool write_file_atomic(std::string_view path_in, const std::vector<uint8_t>& bytes)
+{
+    std::string path = resolve_path(path_in);
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+bool append_record(std::string_view path, const uint8_t* bytes, size_t n)
+{
+    int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ssize_t w;
+    do
+        w = ::write(fd, bytes, n);
+    while (w < 0 && errno == EINTR);
+    bool ok = w == ssize_t(n);
+    return (::close(fd) == 0) && ok;
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,50 @@
+// Binary file access. Every name goes through resolve_path first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::platform {
+
+// A file opened for binary reading, with the few operations the readers use.
+class InputFile {
+public:
+    InputFile() = default;
+    explicit InputFile(std::string_view path);
+    ~InputFile();
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    // Bytes actually read: fewer than n at the end of the file, 0 on error.
+    size_t read(uint8_t* buf, size_t n);
+    int read_byte();                 // -1 at the end of the file
+    bool seek_to(int64_t offset);    // absolute; false when negative
+    bool skip(int64_t distance);     // relative to the current position
+    int64_t tell() const { return pos_; }
+    int64_t size() const;
+    void close();
+
+private:
+    int fd_ = -1;
+    int64_t pos_ = 0;
+};
+
+// At most max_bytes from the start of a file; nullopt when it cannot be opened.
+std::optional<std::vector<uint8_t>> read_file_prefix(std::string_view path, size_t max_bytes);
+
+// Replace a file in one step: a temporary file in the same directory, renamed over it,
+// so that a writer that dies leaves the old file whole.
+bool write_file_atomic(std::string_view path, const std::vector<uint8_t>& bytes);
+
+// Append one record with one write to a file opened for appending (created when missing),
+// so that two programs appending at once never interleave their records.
+bool append_record(std::string_view path, const uint8_t* bytes, size_t n);
+
+}  // namespace kestrova::platform

@@ -1,0 +1,117 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <strings.h>
+#include <vector>
+
+namespace kestrova::platform {
+
+std::string native_path(std::string_view path)
+{
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+static bool exists_exactly(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name without regard to ASCII letter case.
+static bool find_case_variant(const std::string& dir, const std::string& name, std::string& found)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr)
+        return false;
+    bool hit = false;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            hit = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return hit;
+}
+
+std::string resolve_path(std::string_view path_in)
+{
+    std::string path = native_path(path_in);
+    if (path.empty() || exists_exactly(path))
+        return path;
+
+    std::string done;     // resolved so far, ends with '/' unless empty
+    size_t pos = 0;
+    if (path[0] == '/') {
+        done = "/";
+        pos = 1;
+    }
+    bool matching = true;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        std::string dir = done.empty() ? std::string() : done;
+        if (matching && !part.empty() && part != "." && part != ".." && !exists_exactly(dir + part)) {
+            std::string variant;
+            if (find_case_variant(dir.empty() ? "." : dir, part, variant))
+                part = variant;
+            else
+                matching = false;
+        }
+        done += part;
+        if (slash == std::string::npos)
+            break;
+        done += '/';
+        pos = slash + 1;
+    }
+    return done;
+}
+
+bool file_exists(std::string_view path)
+{
+    struct stat st;
+    return ::stat(resolve_path(path).c_str(), &st) == 0;
+}
+
+bool is_directory(std::string_view path)
+{
+    struct stat st;
+    return ::stat(resolve_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool remove_file(std::string_view path)
+{
+    return ::unlink(resolve_path(path).c_str()) == 0;
+}
+
+std::string own_path()
+{
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0)
+        return std::string();
+    return std::string(buf.data(), size_t(n));
+}
+
+std::string current_dir_text()
+{
+    std::vector<char> buf(PATH_MAX + 1);
+    if (::getcwd(buf.data(), buf.size()) == nullptr)
+        return std::string();
+    std::string dir(buf.data());
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,27 @@
+// File names and paths on Linux for a system written for a case-blind file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrova::platform {
+
+// A backslash read from the command line or a configuration file is a separator too.
+std::string native_path(std::string_view path);
+
+// The one lookup behind every open, exists-test, delete and exec: the path as written when
+// it exists, otherwise each component matched without regard to letter case. Components
+// that match nothing keep the spelling given, so a file to be created gets that spelling.
+std::string resolve_path(std::string_view path);
+
+bool file_exists(std::string_view path);        // a regular file or a directory
+bool is_directory(std::string_view path);
+bool remove_file(std::string_view path);
+
+// Absolute path of the running program.
+std::string own_path();
+
+// The current directory with a trailing separator.
+std::string current_dir_text();
+
+}  // namespace kestrova::platform

@@ -1,0 +1,53 @@
+// The sysop's default settings in KESTROVA.CFG: one 108-byte record that setup writes
+// and the front end reads from its home directory.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kestrova {
+
+constexpr size_t CONFIG_FILE_SIZE = 108;
+constexpr size_t CONFIG_TEMP_DIR_FIELD = 84;   // at most 80 characters and the NUL are used
+constexpr const char* CONFIG_FILE = "KESTROVA.CFG";
+
+struct ConfigRecord {
+    uint8_t com_port = 1;
+    uint8_t ansi_mode = 0;        // 0 plain text, 1 ANSI colour, 2 ask the caller
+    uint8_t use_cnf = 0;
+    uint8_t allow_download = 1;
+    uint8_t extractor = 4;
+    uint8_t log_calls = 0;
+    char temp_dir[CONFIG_TEMP_DIR_FIELD] = {};
+    int16_t time_limit = 45;
+    uint8_t update_wildcat = 0;
+    uint8_t read_callinfo = 0;
+
+    bool operator==(const ConfigRecord&) const = default;
+};
+
+using ConfigBytes = std::array<uint8_t, CONFIG_FILE_SIZE>;
+
+ConfigBytes config_encode(const ConfigRecord& record);
+ConfigRecord config_decode(const ConfigBytes& bytes);
+
+// The defaults of a new file; temp_dir is the given directory with a separator added.
+ConfigRecord config_defaults(const std::string& current_dir);
+
+// Setup's file handling: config_read opens KESTROVA.CFG in the current directory, creating
+// it with the defaults when it is missing, and keeps it open for config_write.
+class ConfigFile {
+public:
+    ~ConfigFile();
+    // false when the file can neither be opened nor created
+    bool config_read(ConfigRecord& record);
+    bool config_write(const ConfigRecord& record);
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace kestrova
