@@ -134,12 +134,18 @@ bool session_read()
     return true;
 }
 
+bool operator==(const SessionRecord& a, const SessionRecord& b)
+{
+    return session_encode(a) == session_encode(b);
+}
+
 bool set_text_field(char* field, size_t field_size, const char* text)
 {
     size_t len = std::strlen(text);
     if (len >= field_size)
         return false;
-    std::memcpy(field, text, len + 1);
+    std::memset(field, 0, field_size);
+    std::memcpy(field, text, len);
     return true;
 }
 

@@ -48,8 +48,10 @@ struct SessionRecord {
     int32_t session_kbytes = 0;
     int16_t session_downloads = 0;
 
-    bool operator==(const SessionRecord&) const = default;
 };
+
+// Records are equal when their files would be: bytes after a text's NUL carry no meaning.
+bool operator==(const SessionRecord& a, const SessionRecord& b);
 
 // The state of the running program; both door programs hold one.
 extern SessionRecord g_session;

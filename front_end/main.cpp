@@ -1,0 +1,14 @@
+// KESTROVA.EXE, the door proper.
+#include "front_end/startup.h"
+#include "platform/paths.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    using namespace kestrova;
+    std::vector<std::string> words(argv + 1, argv + argc);
+    StartResult start = front_end_startup(words, platform::own_path());
+    return start.exit_code;
+}

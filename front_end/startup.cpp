@@ -1,0 +1,221 @@
+#include "front_end/startup.h"
+
+#include "front_end/session_record.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "setup/config_record.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace kestrova {
+
+namespace {
+
+void console_print(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+StartResult plain_exit(int code) { return StartResult{StartKind::Exit, code}; }
+
+StartResult cannot_access(const std::string& what)
+{
+    console_print("Cannot access " + what + "\n");
+    return plain_exit(1);
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return s;
+}
+
+// A decimal value as the C library's atoi reads it: blanks, a sign, digits; 0 without digits.
+int16_t decimal_value(const char* text)
+{
+    return int16_t(std::atoi(text));
+}
+
+constexpr const char* SYNTAX_LINES[] = {
+    "Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]",
+    "  archive  = file to view [default ext = .arc]",
+    "  port     = 'com#' or 'local' where # = 1, or 2",
+    "  -a#      = ansi: 0 = mono, 1 = ansi, 2 = prompt user",
+    "  -c       = read options from configuration file",
+    "  -d       = do not allow downloading",
+    "  -e#      = extractor:  0-pkxarc,  1-pkunpak, 2-pak, 3-arc,",
+    "                         4-pkunzip, 5-zoo,     6-lharc",
+    "  -l       = enable activity logging",
+    "  -p{tpath}= tpath = d:pathname of temporary directory to extract files to",
+    "  -t#      = maximum number of minutes allowed in Kestrova",
+    "  -w       = read user information from CALLINFO.BBS",
+    "Options order is not important, but archive must come first",
+};
+
+// ANSI settings are numbered 0 plain text, 1 ANSI, 2 ask; the start-up numbering is 2, 1, 0.
+uint8_t start_ansi_mode(int setting, uint8_t unchanged)
+{
+    switch (setting) {
+    case 0: return 2;
+    case 1: return 1;
+    case 2: return 0;
+    default: return unchanged;
+    }
+}
+
+StartResult apply_config_file()
+{
+    std::string path = std::string(g_session.home_dir) + CONFIG_FILE;
+    if (!platform::file_exists(path))
+        return StartResult{StartKind::Fresh, 0};
+    platform::InputFile file(path);
+    if (!file.is_open())
+        return cannot_access(path);
+    ConfigBytes bytes{};
+    if (file.read(bytes.data(), bytes.size()) < bytes.size()) {
+        console_print("Error in " + path + "\n");
+        return plain_exit(1);
+    }
+    ConfigRecord cfg = config_decode(bytes);
+    // The work directory is never cut silently to the record's 80 characters.
+    if (!set_text_field(g_session.temp_dir, PATH_FIELD, cfg.temp_dir))
+        return cannot_access(cfg.temp_dir);
+    g_session.com_port = cfg.com_port;
+    g_session.ansi_mode = start_ansi_mode(cfg.ansi_mode, g_session.ansi_mode);
+    g_session.use_cnf = cfg.use_cnf;
+    g_session.allow_download = cfg.allow_download;
+    g_session.extractor = int8_t(cfg.extractor);
+    g_session.log_calls = cfg.log_calls;
+    g_session.time_limit = cfg.time_limit;
+    g_session.update_wildcat = cfg.update_wildcat;
+    g_session.read_callinfo = cfg.read_callinfo;
+    return StartResult{StartKind::Fresh, 0};
+}
+
+StartResult reject_word(const std::string& word)
+{
+    console_print("Unknown option " + word + "\n");
+    show_syntax();
+    return plain_exit(1);
+}
+
+// One word after the archive name; Fresh when it was taken.
+StartResult apply_word(const std::string& word)
+{
+    const char* w = word.c_str();
+    if (word.rfind("com", 0) == 0) {
+        int port = std::atoi(w + 3);
+        if (port != 1 && port != 2) {
+            console_print("Invalid com port\n");
+            return plain_exit(1);
+        }
+        g_session.com_port = uint8_t(port);
+        g_session.local_mode = 0;
+        return StartResult{StartKind::Fresh, 0};
+    }
+    if (word == "local") {
+        g_session.local_mode = 1;
+        return StartResult{StartKind::Fresh, 0};
+    }
+    if (w[0] != '-')
+        return reject_word(word);
+    switch (w[1]) {
+    case 'a':
+        if (w[2] >= '0' && w[2] <= '2')
+            g_session.ansi_mode = start_ansi_mode(w[2] - '0', g_session.ansi_mode);
+        break;
+    case 'c': g_session.use_cnf = 1; break;
+    case 'd': g_session.allow_download = 0; break;
+    case 'e': g_session.extractor = int8_t(w[2] - '0'); break;
+    case 'l': g_session.log_calls = 1; break;
+    case 'm': g_session.ansi_mode = 2; break;
+    case 'p':
+        if (!set_text_field(g_session.temp_dir, PATH_FIELD, w + 2))
+            return cannot_access(w + 2);
+        break;
+    case 't': g_session.time_limit = decimal_value(w + 2); break;
+    case 'u': g_session.update_wildcat = 1; break;
+    case 'w': g_session.read_callinfo = 1; break;
+    default: return reject_word(word);
+    }
+    return StartResult{StartKind::Fresh, 0};
+}
+
+}  // namespace
+
+void show_syntax()
+{
+    char first[64];
+    std::snprintf(first, sizeof first, "Kestrova.exe v%s %s\n", VERSION_TEXT, BUILD_DATE_TEXT);
+    console_print(first);
+    console_print("\nSyntax:\n\n");
+    for (const char* line : SYNTAX_LINES) {
+        console_print(line);
+        console_print("\n");
+    }
+}
+
+void set_builtin_defaults(int arg_count)
+{
+    g_session = SessionRecord{};
+    g_session.local_mode = 1;
+    g_session.com_port = 1;
+    g_session.ansi_mode = 0;
+    g_session.use_cnf = 0;
+    g_session.allow_download = 1;
+    g_session.extractor = 4;
+    g_session.log_calls = 0;
+    g_session.time_limit = 45;
+    g_session.update_wildcat = 0;
+    g_session.read_callinfo = 0;
+    g_session.reserved_flag = 1;
+    g_session.arg_count = int16_t(arg_count);
+    g_session.keep_going = 0;
+}
+
+StartResult front_end_startup(const std::vector<std::string>& words_in, const std::string& own_path)
+{
+    if (!words_in.empty() && words_in[0].rfind('?', 0) == 0) {
+        show_syntax();
+        return plain_exit(1);
+    }
+    set_builtin_defaults(int(words_in.size()) + 1);
+
+    std::vector<std::string> words;
+    for (const std::string& w : words_in)
+        words.push_back(lower(w));
+
+    std::string path = lower(platform::native_path(own_path));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return plain_exit(1);
+    std::string home = path.substr(0, slash + 1);
+    if (!set_text_field(g_session.home_dir, PATH_FIELD, home.c_str()))
+        return cannot_access(home);
+
+    if ((!words.empty() && words[0] == "view.ovl") || platform::file_exists(SESSION_FILE))
+        return StartResult{StartKind::Resume, 0};
+
+    std::string viewer = home + "VIEW.OVL";
+    if (!platform::file_exists(viewer))
+        return cannot_access(viewer);
+
+    if (StartResult r = apply_config_file(); r.kind == StartKind::Exit)
+        return r;
+
+    for (size_t i = 1; i < words.size(); ++i)
+        if (StartResult r = apply_word(words[i]); r.kind == StartKind::Exit)
+            return r;
+
+    if (!words.empty() && !set_text_field(g_session.view_name, PATH_FIELD, words[0].c_str()))
+        return cannot_access(words[0]);
+    return StartResult{StartKind::Fresh, 0};
+}
+
+}  // namespace kestrova

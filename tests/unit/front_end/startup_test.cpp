@@ -1,0 +1,237 @@
+#include "front_end/session_record.h"
+#include "front_end/startup.h"
+#include "setup/config_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace kestrova;
+
+namespace {
+
+// A home directory (mixed case, as mkdtemp makes it) holding VIEW.OVL, and a separate
+// current directory.
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/KestrovaHome-XXXXXX";
+        home_ = std::string(::mkdtemp(tmpl)) + "/";
+        std::ofstream(home_ + "VIEW.OVL") << "";
+        char ctmpl[] = "/tmp/kestrova-cwd-XXXXXX";
+        cwd_ = ::mkdtemp(ctmpl);
+        old_ = fs::current_path();
+        fs::current_path(cwd_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_);
+        fs::remove_all(home_);
+        fs::remove_all(cwd_);
+    }
+    StartResult run(const std::vector<std::string>& words)
+    {
+        testing::internal::CaptureStdout();
+        StartResult r = front_end_startup(words, home_ + "KESTROVA.EXE");
+        out_ = testing::internal::GetCapturedStdout();
+        return r;
+    }
+    void write_config(const ConfigRecord& cfg, size_t length = CONFIG_FILE_SIZE)
+    {
+        ConfigBytes b = config_encode(cfg);
+        std::ofstream(home_ + "KESTROVA.CFG", std::ios::binary).write(reinterpret_cast<char*>(b.data()), long(length));
+    }
+    std::string lower_home() const
+    {
+        std::string h = home_;
+        for (char& c : h) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return h;
+    }
+    std::string home_, cwd_, out_;
+    fs::path old_;
+};
+
+std::string syntax_screen()
+{
+    return "Kestrova.exe v3.4 Sep 26 1989\n"
+           "\nSyntax:\n\n"
+           "Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]\n"
+           "  archive  = file to view [default ext = .arc]\n"
+           "  port     = 'com#' or 'local' where # = 1, or 2\n"
+           "  -a#      = ansi: 0 = mono, 1 = ansi, 2 = prompt user\n"
+           "  -c       = read options from configuration file\n"
+           "  -d       = do not allow downloading\n"
+           "  -e#      = extractor:  0-pkxarc,  1-pkunpak, 2-pak, 3-arc,\n"
+           "                         4-pkunzip, 5-zoo,     6-lharc\n"
+           "  -l       = enable activity logging\n"
+           "  -p{tpath}= tpath = d:pathname of temporary directory to extract files to\n"
+           "  -t#      = maximum number of minutes allowed in Kestrova\n"
+           "  -w       = read user information from CALLINFO.BBS\n"
+           "Options order is not important, but archive must come first\n";
+}
+
+}  // namespace
+
+TEST_F(Startup, NoWordsGiveTheBuiltInDefaults)
+{
+    StartResult r = run({});
+    ASSERT_EQ(r.kind, StartKind::Fresh);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(g_session.local_mode, 1);
+    EXPECT_EQ(g_session.com_port, 1);
+    EXPECT_EQ(g_session.ansi_mode, 0);
+    EXPECT_EQ(g_session.allow_download, 1);
+    EXPECT_EQ(g_session.extractor, 4);
+    EXPECT_EQ(g_session.time_limit, 45);
+    EXPECT_EQ(g_session.reserved_flag, 1);
+    EXPECT_EQ(g_session.arg_count, 1);
+    EXPECT_STREQ(g_session.temp_dir, "");
+    EXPECT_STREQ(g_session.view_name, "");
+    EXPECT_EQ(std::string(g_session.home_dir), lower_home());
+}
+
+// Words that are taken: what each sets.
+TEST_F(Startup, AcceptedWords)
+{
+    struct Case {
+        std::vector<std::string> words;
+        void (*check)(const SessionRecord&);
+    } cases[] = {
+        {{"x.zip", "COM2", "-T30", "-A0"},
+         [](const SessionRecord& s) {
+             EXPECT_EQ(s.com_port, 2); EXPECT_EQ(s.local_mode, 0);
+             EXPECT_EQ(s.time_limit, 30); EXPECT_EQ(s.ansi_mode, 2); EXPECT_EQ(s.arg_count, 5);
+         }},
+        {{"-c"}, [](const SessionRecord& s) { EXPECT_EQ(s.use_cnf, 0); EXPECT_STREQ(s.view_name, "-c"); }},
+        {{"X.ZIP", "com1", "local"}, [](const SessionRecord& s) { EXPECT_EQ(s.local_mode, 1); EXPECT_STREQ(s.view_name, "x.zip"); }},
+        {{"a", "-a1"}, [](const SessionRecord& s) { EXPECT_EQ(s.ansi_mode, 1); }},
+        {{"a", "-a1", "-a2"}, [](const SessionRecord& s) { EXPECT_EQ(s.ansi_mode, 0); }},
+        {{"a", "-a1", "-a7", "-a"}, [](const SessionRecord& s) { EXPECT_EQ(s.ansi_mode, 1); }},
+        {{"a", "-m"}, [](const SessionRecord& s) { EXPECT_EQ(s.ansi_mode, 2); }},
+        {{"a", "-e9"}, [](const SessionRecord& s) { EXPECT_EQ(s.extractor, 9); }},
+        {{"a", "-e"}, [](const SessionRecord& s) { EXPECT_EQ(s.extractor, -48); }},
+        {{"a", "-cx", "-dd", "-l", "-u", "-w"},
+         [](const SessionRecord& s) {
+             EXPECT_EQ(s.use_cnf, 1); EXPECT_EQ(s.allow_download, 0); EXPECT_EQ(s.log_calls, 1);
+             EXPECT_EQ(s.update_wildcat, 1); EXPECT_EQ(s.read_callinfo, 1);
+         }},
+        {{"a", "-t"}, [](const SessionRecord& s) { EXPECT_EQ(s.time_limit, 0); }},
+        {{"a", "-t-5x"}, [](const SessionRecord& s) { EXPECT_EQ(s.time_limit, -5); }},
+        {{"a", "-pWork\\Tmp"}, [](const SessionRecord& s) { EXPECT_STREQ(s.temp_dir, "work\\tmp"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        StartResult r = run(c.words);
+        ASSERT_EQ(r.kind, StartKind::Fresh) << out_;
+        EXPECT_EQ(out_, "");
+        c.check(g_session);
+    }
+}
+
+TEST_F(Startup, RejectedWordsPrintTheirMessageAndEndWithCodeOne)
+{
+    std::string long_path(81, 'p');
+    struct Case {
+        std::vector<std::string> words;
+        std::string output;
+    } cases[] = {
+        {{"?"}, syntax_screen()},
+        {{"?help", "-x"}, syntax_screen()},
+        {{"x.zip", "com3"}, "Invalid com port\n"},
+        {{"x.zip", "com"}, "Invalid com port\n"},
+        {{"x.zip", "-x"}, "Unknown option -x\n" + syntax_screen()},
+        {{"x.zip", "-L", "-Q"}, "Unknown option -q\n" + syntax_screen()},
+        {{"x.zip", "-"}, "Unknown option -\n" + syntax_screen()},
+        {{"x.zip", "-3"}, "Unknown option -3\n" + syntax_screen()},
+        {{"x.zip", "remote"}, "Unknown option remote\n" + syntax_screen()},
+        {{"x.zip", "-p" + long_path}, "Cannot access " + long_path + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        StartResult r = run(c.words);
+        EXPECT_EQ(r.kind, StartKind::Exit);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(out_, c.output);
+    }
+}
+
+TEST_F(Startup, MissingViewerEndsTheStartUp)
+{
+    fs::remove(home_ + "VIEW.OVL");
+    StartResult r = run({"x.zip"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(out_, "Cannot access " + lower_home() + "VIEW.OVL\n");
+}
+
+TEST_F(Startup, ConfigFileSetsDefaultsThatTheCommandLineOverrides)
+{
+    ConfigRecord cfg = config_defaults("/var/spool/door");
+    cfg.com_port = 2; cfg.ansi_mode = 1; cfg.use_cnf = 0; cfg.allow_download = 1;
+    cfg.extractor = 6; cfg.log_calls = 0; cfg.time_limit = 20; cfg.read_callinfo = 0;
+    write_config(cfg);
+    ASSERT_EQ(run({"x.zip", "COM2", "-T30", "-A0", "-e5", "-l", "-d", "-u", "-pwork"}).kind, StartKind::Fresh);
+    SessionRecord expected;
+    set_builtin_defaults(10);
+    expected = g_session;
+    std::strcpy(expected.home_dir, lower_home().c_str());
+    std::strcpy(expected.view_name, "x.zip");
+    std::strcpy(expected.temp_dir, "work");
+    expected.com_port = 2; expected.local_mode = 0; expected.time_limit = 30; expected.ansi_mode = 2;
+    expected.extractor = 5; expected.log_calls = 1; expected.allow_download = 0; expected.update_wildcat = 1;
+    run({"x.zip", "COM2", "-T30", "-A0", "-e5", "-l", "-d", "-u", "-pwork"});
+    EXPECT_EQ(g_session, expected);
+
+    // Written to KESTROVA.DAT and read back equal.
+    ASSERT_TRUE(session_write());
+    g_session = SessionRecord{};
+    ASSERT_TRUE(session_read());
+    EXPECT_EQ(g_session, expected);
+
+    // Without the command line the file's values stand; its port does not leave local mode.
+    fs::remove("KESTROVA.DAT");
+    run({"x.zip"});
+    EXPECT_EQ(g_session.com_port, 2);
+    EXPECT_EQ(g_session.local_mode, 1);
+    EXPECT_EQ(g_session.ansi_mode, 1);
+    EXPECT_EQ(g_session.extractor, 6);
+    EXPECT_EQ(g_session.time_limit, 20);
+    EXPECT_STREQ(g_session.temp_dir, "/var/spool/door/");
+}
+
+TEST_F(Startup, ConfigAnsiByteIsNumberedLikeTheOption)
+{
+    for (auto [byte, start_mode] : {std::pair{0, 2}, {1, 1}, {2, 0}}) {
+        ConfigRecord cfg;
+        cfg.ansi_mode = uint8_t(byte);
+        write_config(cfg);
+        run({"x"});
+        EXPECT_EQ(g_session.ansi_mode, start_mode) << byte;
+    }
+}
+
+TEST_F(Startup, BadConfigFilesEndTheStartUp)
+{
+    write_config(ConfigRecord{}, 107);
+    EXPECT_EQ(run({"x"}).exit_code, 1);
+    EXPECT_EQ(out_, "Error in " + lower_home() + "KESTROVA.CFG\n");
+
+    ConfigRecord cfg;
+    std::memset(cfg.temp_dir, 'd', 82);
+    cfg.temp_dir[82] = '\0';
+    write_config(cfg);
+    EXPECT_EQ(run({"x"}).exit_code, 1);
+    EXPECT_EQ(out_, "Cannot access " + std::string(82, 'd') + "\n");
+}
+
+TEST_F(Startup, ALeftOverRecordOrTheViewersWordResumes)
+{
+    EXPECT_EQ(run({"VIEW.OVL"}).kind, StartKind::Resume);
+    fs::remove(home_ + "VIEW.OVL");   // the resume comes before the viewer test
+    std::ofstream("KESTROVA.DAT") << "x";
+    EXPECT_EQ(run({"x.zip", "com3"}).kind, StartKind::Resume);
+}
