@@ -1,0 +1,227 @@
+#include "kit/terminal.h"
+
+#include "front_end/session_record.h"
+#include "kit/devices.h"
+#include "kit/door_exit.h"
+#include "kit/port.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+namespace {
+
+// PC foreground colour to the digit d of the ANSI colour 3d; every other value is black,
+// so light grey (7) goes out as bold black.
+constexpr uint8_t ANSI_DIGIT[16] = {0, 4, 2, 6, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 3, 7};
+constexpr uint8_t BLUE_BACKGROUND = 1;
+
+struct OutputState {
+    uint8_t last_color = 0;
+    uint8_t last_background = 0;
+};
+OutputState output;
+
+// The saved screen of scr_save.
+std::vector<uint8_t> saved_screen;
+
+// Bytes for the local screen only: the model always, the operator's terminal when there is one.
+void screen_emit(const std::string& seq)
+{
+    KitDevices& d = kit_devices();
+    d.screen->feed(seq);
+    if (d.console->is_terminal())
+        d.console->write(reinterpret_cast<const uint8_t*>(seq.data()), seq.size());
+}
+
+std::string cursor_to(int col, int row)
+{
+    return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void check_carrier_after_output()
+{
+    if (com_carrier() == 0)
+        door_exit(EXIT_CARRIER_LOST);
+}
+
+// Shared by term_puts and term_prompt; brackets are highlighted only for prompts.
+void put_text(const char* text, uint8_t attribute, bool highlight_brackets)
+{
+    term_color(attribute);
+    for (const char* p = text; *p != '\0'; ++p) {
+        char c = *p;
+        if (c == '\n') {
+            term_newline();
+        } else if (highlight_brackets && c == '[') {
+            term_color(2);
+            term_putc('[');
+            term_color(15);
+        } else if (highlight_brackets && c == ']') {
+            term_color(2);
+            term_putc(']');
+            term_color(attribute);
+        } else {
+            term_putc(uint8_t(c));
+        }
+    }
+    check_carrier_after_output();
+}
+
+}  // namespace
+
+void term_reset_output_state() { output = OutputState{}; }
+
+void term_color(uint8_t attribute)
+{
+    if (attribute == output.last_color || g_session.ansi_mode == 0 || attribute == 0)
+        return;
+    uint8_t foreground = attribute & 0x0F;
+    uint8_t background = (attribute >> 4) & 0x0F;
+    output.last_color = attribute;
+    char seq[24];
+    std::snprintf(seq, sizeof seq, "\x1b[3%d;1m", ANSI_DIGIT[foreground]);
+    if (background != output.last_background && background == BLUE_BACKGROUND)
+        std::strcat(seq, "\x1b[44m");
+    output.last_background = background;
+    for (const char* p = seq; *p != '\0'; ++p)
+        term_putc(uint8_t(*p));
+}
+
+void term_putc(uint8_t byte)
+{
+    KitDevices& d = kit_devices();
+    d.console->write(&byte, 1);
+    d.screen->feed(&byte, 1);
+    if (g_session.local_mode != 1)
+        com_putc(byte);
+}
+
+void term_newline()
+{
+    term_putc('\r');
+    term_putc('\n');
+    scr_line_feed(g_session.ansi_mode != 0 ? 0x0E : 0x0F);
+}
+
+void term_puts(const char* text, uint8_t attribute) { put_text(text, attribute, false); }
+
+void term_prompt(const char* text, uint8_t attribute) { put_text(text, attribute, true); }
+
+void term_clear_line(uint8_t n)
+{
+    if (g_session.ansi_mode != 0) {
+        char seq[24];
+        std::snprintf(seq, sizeof seq, "\x1b[%dD\x1b[K", n);
+        term_puts(seq, 14);
+        return;
+    }
+    term_putc('\r');
+    for (int i = 0; i < n; ++i)
+        term_putc(' ');
+    term_putc('\r');
+}
+
+void scr_scroll(int left, int top, int right, int bottom, int lines, uint8_t attribute)
+{
+    left = clamp(left, 0, platform::SCREEN_COLS - 1);
+    right = clamp(right, left, platform::SCREEN_COLS - 1);
+    top = clamp(top, 0, platform::SCREEN_ROWS - 1);
+    bottom = clamp(bottom, top, platform::SCREEN_ROWS - 1);
+    platform::ScreenModel& model = *kit_devices().screen;
+    int col = model.cursor_col(), row = model.cursor_row();
+    std::string pen = model.pen_sgr();
+    int height = bottom - top + 1, width = right - left + 1;
+    if (lines <= 0 || lines > height)
+        lines = height;   // 0 lines blanks the whole window
+
+    std::string seq;
+    if (left == 0 && right == platform::SCREEN_COLS - 1 && lines < height) {
+        // A full-width window scrolls as a scrolling region, which the status rows lie outside of.
+        seq += "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+        seq += platform::attribute_sgr(attribute);
+        seq += "\x1b[" + std::to_string(lines) + "S";
+        seq += "\x1b[1;" + std::to_string(platform::TEXT_ROWS) + "r";
+    } else {
+        // Rows that move are drawn again from the model; the freed rows are blanked.
+        for (int r = top; r + lines <= bottom; ++r) {
+            seq += cursor_to(left + 1, r + 1);
+            int current = -1;
+            for (int c = left; c <= right; ++c) {
+                platform::Cell cell = model.cell(c + 1, r + lines + 1);
+                if (cell.attribute != current)
+                    seq += platform::attribute_sgr(cell.attribute);
+                current = cell.attribute;
+                seq += char(cell.ch < 32 || cell.ch == 127 ? ' ' : cell.ch);
+            }
+        }
+        seq += platform::attribute_sgr(attribute);
+        for (int r = bottom - lines + 1; r <= bottom; ++r)
+            seq += cursor_to(left + 1, r + 1) + "\x1b[" + std::to_string(width) + "X";
+    }
+    seq += cursor_to(col, row) + pen;
+    screen_emit(seq);
+}
+
+void scr_clear(uint8_t attribute)
+{
+    scr_scroll(0, 0, platform::SCREEN_COLS - 1, platform::SCREEN_ROWS - 1, 0, attribute);
+    // From the first clear on, rows 1 to 23 form the scrolling region on every terminal.
+    platform::ScreenModel& model = *kit_devices().screen;
+    screen_emit("\x1b[1;" + std::to_string(platform::TEXT_ROWS) + "r" +
+                cursor_to(model.cursor_col(), model.cursor_row()));
+}
+
+void scr_line_feed(uint8_t attribute)
+{
+    int col, row;
+    scr_wherexy(col, row);
+    if (row > platform::TEXT_ROWS) {
+        scr_scroll(0, 0, platform::SCREEN_COLS - 1, platform::TEXT_ROWS - 1, 1, attribute);
+        scr_gotoxy(1, platform::TEXT_ROWS);
+    }
+}
+
+void scr_put_status(const char* text, uint8_t attribute)
+{
+    platform::ScreenModel& model = *kit_devices().screen;
+    int col = model.cursor_col(), row = model.cursor_row();
+    std::string pen = model.pen_sgr();
+    std::string seq = platform::attribute_sgr(attribute);
+    int end = col;
+    // Nothing wraps: characters past column 80 are dropped.
+    for (const char* p = text; *p != '\0' && end <= platform::SCREEN_COLS; ++p, ++end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        seq += char(c < 32 || c == 127 ? '?' : c);
+    }
+    seq += cursor_to(clamp(end, 1, platform::SCREEN_COLS), row) + pen;
+    screen_emit(seq);
+}
+
+void scr_gotoxy(int col, int row)
+{
+    screen_emit(cursor_to(clamp(col, 1, platform::SCREEN_COLS), clamp(row, 1, platform::SCREEN_ROWS)));
+}
+
+void scr_wherexy(int& col, int& row)
+{
+    platform::ScreenModel& model = *kit_devices().screen;
+    col = model.cursor_col();
+    row = model.cursor_row();
+}
+
+void scr_save() { saved_screen = kit_devices().screen->snapshot(); }
+
+void scr_restore()
+{
+    std::string redraw = platform::ScreenModel::redraw_sequence(saved_screen);
+    if (!redraw.empty())
+        screen_emit(redraw);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,30 @@
+// Output to the caller and the local screen, and the local screen's own operations.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrova {
+
+void term_color(uint8_t attribute);
+void term_putc(uint8_t byte);
+void term_newline();
+void term_puts(const char* text, uint8_t attribute);
+void term_prompt(const char* text, uint8_t attribute);
+void term_clear_line(uint8_t n);
+
+// Forget the colour cache, as at program start.
+void term_reset_output_state();
+
+// Local screen; windows count from 0, cursor positions from 1.
+void scr_scroll(int left, int top, int right, int bottom, int lines, uint8_t attribute);
+void scr_clear(uint8_t attribute);
+void scr_line_feed(uint8_t attribute);
+void scr_put_status(const char* text, uint8_t attribute);
+void scr_gotoxy(int col, int row);
+void scr_wherexy(int& col, int& row);
+
+// Around an external program: keep the whole screen and cursor, and draw it back after.
+void scr_save();
+void scr_restore();
+
+}  // namespace kestrova

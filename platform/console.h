@@ -1,0 +1,56 @@
+// The local console: the operator's keyboard (standard input) and screen (standard output).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <termios.h>
+
+namespace kestrova::platform {
+
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual bool key_waiting() = 0;
+    // The next key code; function and cursor keys come as 0 followed by their PC scan code.
+    // -1 when none waits.
+    virtual int read_key() = 0;
+    virtual void write(const uint8_t* bytes, size_t n) = 0;
+    virtual bool is_terminal() const = 0;
+    // Block until the keyboard or the other descriptor (the port, or -1) has input, or
+    // timeout_ms has passed.
+    virtual void wait_for_input(int other_fd, int timeout_ms) = 0;
+    // Keyboard in non-canonical, no-echo mode with signals on; restore() undoes it.
+    virtual void enter_door_mode() = 0;
+    virtual void restore() = 0;
+};
+
+class TerminalConsole : public Console {
+public:
+    TerminalConsole();
+    ~TerminalConsole() override;
+    bool key_waiting() override;
+    int read_key() override;
+    void write(const uint8_t* bytes, size_t n) override;
+    bool is_terminal() const override { return out_is_tty_; }
+    void wait_for_input(int other_fd, int timeout_ms) override;
+    void enter_door_mode() override;
+    void restore() override;
+
+private:
+    void fill();
+    bool input_open_ = true;
+    bool in_is_tty_ = false;
+    bool out_is_tty_ = false;
+    bool saved_ = false;
+    uint8_t pending_[32];
+    size_t pending_len_ = 0;
+    int queued_scan_ = -1;   // the second half of an extended key
+    termios saved_termios_{};
+};
+
+// The break signal (Ctrl-C at the local keyboard) is only noted by the handler;
+// the program acts on it at its next poll.
+void install_break_signal();
+bool take_break_signal();
+
+}  // namespace kestrova::platform

@@ -1,0 +1,138 @@
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kestrova::platform {
+
+std::string port_device(int port_number)
+{
+    std::string var = "KESTROVA_COM" + std::to_string(port_number);
+    if (const char* dev = std::getenv(var.c_str()); dev != nullptr && *dev != '\0')
+        return dev;
+    return "/dev/ttyS" + std::to_string(port_number - 1);
+}
+
+// Raw mode, speed and format as the BBS left them, no hang-up on close, the carrier
+// read rather than waited for, DTR and RTS raised.
+static void take_over_line(int fd)
+{
+    termios t;
+    if (::tcgetattr(fd, &t) == 0) {
+        speed_t in = ::cfgetispeed(&t), out = ::cfgetospeed(&t);
+        tcflag_t size_and_parity = t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB);
+        ::cfmakeraw(&t);
+        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+        t.c_cflag |= size_and_parity | CLOCAL | CREAD;
+        t.c_cflag &= ~HUPCL;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        ::cfsetispeed(&t, in);
+        ::cfsetospeed(&t, out);
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);   // a pty has no modem lines; the call then fails harmlessly
+}
+
+// The carrier of an open descriptor: DCD where the device has modem lines, otherwise
+// (a pty) present until the other side hangs up.
+static int carrier_of(int fd)
+{
+    int status = 0;
+    if (::ioctl(fd, TIOCMGET, &status) == 0)
+        return (status & TIOCM_CAR) ? 1 : 0;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return 0;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? 0 : 1;
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+bool SerialPort::open(int port_number)
+{
+    if (fd_ >= 0 && open_port_ == port_number)
+        return true;
+    close();
+    fd_ = ::open(port_device(port_number).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return false;
+    open_port_ = port_number;
+    take_over_line(fd_);
+    return true;
+}
+
+size_t SerialPort::read_waiting(uint8_t* buf, size_t max)
+{
+    if (fd_ < 0 || max == 0)
+        return 0;
+    ssize_t n;
+    do
+        n = ::read(fd_, buf, max);
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? size_t(n) : 0;
+}
+
+void SerialPort::write_byte(uint8_t byte)
+{
+    if (fd_ < 0)
+        return;
+    for (;;) {
+        ssize_t n = ::write(fd_, &byte, 1);
+        if (n == 1)
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+                return;   // the caller is gone; the carrier check that follows ends the door
+            continue;
+        }
+        return;
+    }
+}
+
+void SerialPort::discard_input()
+{
+    if (fd_ >= 0)
+        ::tcflush(fd_, TCIFLUSH);
+}
+
+void SerialPort::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);   // HUPCL is clear: DTR stays raised
+    fd_ = -1;
+    open_port_ = 0;
+}
+
+int SerialPort::carrier(int port_number)
+{
+    if (fd_ >= 0 && open_port_ == port_number)
+        return carrier_of(fd_);
+    int fd = ::open(port_device(port_number).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    termios t;
+    if (::tcgetattr(fd, &t) == 0 && (t.c_cflag & HUPCL)) {
+        t.c_cflag &= ~HUPCL;   // asking must never hang up the line
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    int answer = carrier_of(fd);
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace kestrova::platform

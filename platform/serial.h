@@ -1,0 +1,46 @@
+// The caller's line: a serial device, or a pty when the BBS bridges telnet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrova::platform {
+
+class Port {
+public:
+    virtual ~Port() = default;
+    virtual bool open(int port_number) = 0;
+    // Bytes waiting in the device's input queue, without blocking; at most max.
+    virtual size_t read_waiting(uint8_t* buf, size_t max) = 0;
+    // Returns when the device has taken the byte.
+    virtual void write_byte(uint8_t byte) = 0;
+    virtual void discard_input() = 0;
+    // Releases the device; DTR and RTS stay raised, so the call stays up.
+    virtual void close() = 0;
+    // 1 carrier, 0 no carrier; works whether or not the port is open.
+    virtual int carrier(int port_number) = 0;
+    // A descriptor to wait on for input, or -1.
+    virtual int wait_fd() const = 0;
+};
+
+// Port n is the device named by KESTROVA_COM<n>, or /dev/ttyS<n-1>.
+std::string port_device(int port_number);
+
+class SerialPort : public Port {
+public:
+    ~SerialPort() override;
+    bool open(int port_number) override;
+    size_t read_waiting(uint8_t* buf, size_t max) override;
+    void write_byte(uint8_t byte) override;
+    void discard_input() override;
+    void close() override;
+    int carrier(int port_number) override;
+    int wait_fd() const override { return fd_; }
+
+private:
+    int fd_ = -1;
+    int open_port_ = 0;
+};
+
+}  // namespace kestrova::platform

@@ -1,0 +1,87 @@
+// In-memory stand-ins for the port and the console, so tests see every byte the
+// caller and the operator would get, and type keys on either side.
+#pragma once
+
+#include "kit/devices.h"
+#include "platform/console.h"
+#include "platform/serial.h"
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace kestrova::testing {
+
+class FakePort : public platform::Port {
+public:
+    bool open(int port_number) override { is_open = true; opened = port_number; return true; }
+    size_t read_waiting(uint8_t* buf, size_t max) override
+    {
+        size_t n = 0;
+        while (n < max && !input.empty()) {
+            buf[n++] = uint8_t(input.front());
+            input.pop_front();
+        }
+        return n;
+    }
+    void write_byte(uint8_t byte) override { sent.push_back(char(byte)); }
+    void discard_input() override { input.clear(); }
+    void close() override { is_open = false; ++closes; }
+    int carrier(int) override { return has_carrier ? 1 : 0; }
+    int wait_fd() const override { return -1; }
+
+    void type(const std::string& keys) { input.insert(input.end(), keys.begin(), keys.end()); }
+    std::string take_sent() { std::string s; s.swap(sent); return s; }
+
+    std::deque<char> input;
+    std::string sent;
+    bool has_carrier = true;
+    bool is_open = false;
+    int opened = 0;
+    int closes = 0;
+};
+
+class FakeConsole : public platform::Console {
+public:
+    // Every poll that finds nothing runs on_idle (a test may move its clock there); a test
+    // that waits for a key nobody will type fails instead of hanging.
+    bool key_waiting() override
+    {
+        if (!keys.empty()) {
+            idle_polls = 0;
+            return true;
+        }
+        if (on_idle)
+            on_idle();
+        if (!keys.empty())
+            return true;
+        if (++idle_polls > MAX_IDLE_POLLS)
+            throw std::runtime_error("waited for a key that never came");
+        return false;
+    }
+    int read_key() override
+    {
+        if (keys.empty())
+            return -1;
+        int k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+    void write(const uint8_t* bytes, size_t n) override { shown.append(reinterpret_cast<const char*>(bytes), n); }
+    bool is_terminal() const override { return false; }
+    void wait_for_input(int, int) override {}
+    void enter_door_mode() override {}
+    void restore() override {}
+
+    void type(const std::string& s) { keys.insert(keys.end(), s.begin(), s.end()); }
+    std::string take_shown() { std::string s; s.swap(shown); return s; }
+
+    static constexpr int MAX_IDLE_POLLS = 100000;
+    std::deque<int> keys;
+    std::string shown;
+    std::function<void()> on_idle;
+    int idle_polls = 0;
+};
+
+}  // namespace kestrova::testing
