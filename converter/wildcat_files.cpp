@@ -1,0 +1,56 @@
+#include "converter/wildcat_files.h"
+
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace kestrova::converter {
+
+WildcatFile wildcat_file_kind(std::string_view path)
+{
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(platform::resolve_path(path), ec);
+    if (ec || st.type() == std::filesystem::file_type::not_found ||
+        st.type() == std::filesystem::file_type::directory)
+        return WildcatFile::missing;
+    return st.type() == std::filesystem::file_type::regular ? WildcatFile::plain : WildcatFile::other;
+}
+
+platform::InputFile open_wildcat_file(std::string_view path)
+{
+    if (wildcat_file_kind(path) != WildcatFile::plain)
+        return platform::InputFile();
+    return platform::InputFile(path);
+}
+
+bool read_at(platform::InputFile& file, int64_t offset, uint8_t* buf, size_t n)
+{
+    return file.seek_to(offset) && file.read(buf, n) == n;
+}
+
+std::string wildcat_data_path(const uint8_t* directory_field, std::string_view file_name)
+{
+    size_t length = std::min<size_t>(directory_field[0], DIRECTORY_FIELD_SIZE - 1);
+    std::string dir(reinterpret_cast<const char*>(directory_field + 1), length);
+    if (size_t nul = dir.find('\0'); nul != std::string::npos)
+        dir.resize(nul);
+    if (dir.empty())
+        return std::string(file_name);
+    // The closing separator stands for the one before the file name; a directory written
+    // without it keeps its last character.
+    if (dir.back() != '\\' && dir.back() != '/')
+        dir += '/';
+    return dir + std::string(file_name);
+}
+
+void console_line(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace kestrova::converter
