@@ -1,4 +1,5 @@
 // KESTROVA.EXE, the door proper.
+#include "front_end/main_loop.h"
 #include "front_end/startup.h"
 #include "platform/paths.h"
 
@@ -10,5 +11,10 @@ int main(int argc, char** argv)
     using namespace kestrova;
     std::vector<std::string> words(argv + 1, argv + argc);
     StartResult start = front_end_startup(words, platform::own_path());
+    switch (start.kind) {
+    case StartKind::Fresh: run_fresh();
+    case StartKind::Resume: run_resumed();
+    case StartKind::Exit: break;
+    }
     return start.exit_code;
 }

@@ -1,6 +1,7 @@
 #include "front_end/startup.h"
 
 #include "front_end/session_record.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "setup/config_record.h"
@@ -185,6 +186,7 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
         show_syntax();
         return plain_exit(1);
     }
+    platform::install_break_signal();   // noted now, acted on at the door's first key poll
     set_builtin_defaults(int(words_in.size()) + 1);
 
     std::vector<std::string> words;

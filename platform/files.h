@@ -36,6 +36,36 @@ private:
     int64_t pos_ = 0;
 };
 
+// Byte-at-a-time reading of a text file through a buffer.
+class ByteReader {
+public:
+    explicit ByteReader(std::string_view path) : file_(path) {}
+    bool is_open() const { return file_.is_open(); }
+    int get()   // -1 at the end of the file
+    {
+        if (at_ == len_) {
+            len_ = file_.read(buf_, sizeof buf_);
+            at_ = 0;
+            if (len_ == 0)
+                return -1;
+        }
+        return buf_[at_++];
+    }
+    int peek()
+    {
+        int c = get();
+        if (c >= 0)
+            --at_;
+        return c;
+    }
+
+private:
+    InputFile file_;
+    uint8_t buf_[4096];
+    size_t at_ = 0;
+    size_t len_ = 0;
+};
+
 // At most max_bytes from the start of a file; nullopt when it cannot be opened.
 std::optional<std::vector<uint8_t>> read_file_prefix(std::string_view path, size_t max_bytes);
 

@@ -1,0 +1,102 @@
+#include "front_end/callinfo.h"
+
+#include "front_end/options_file.h"
+#include "front_end/session_record.h"
+#include "kit/devices.h"
+#include "kit/names.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int NAME_LINE_CHARS = 39;
+constexpr int LINES_READ = 30;
+
+// The width n each of lines 2 to 30 is read with; line 1 is the caller's name.
+constexpr int LINE_WIDTH[LINES_READ + 1] = {
+    0, 0,
+    2, 30, 6, 6, 6, 16, 6, 6, 6, 6,    // lines 2 to 11
+    27, 9, 9, 9, 9, 13, 15, 8, 2, 9,   // lines 12 to 21
+    6, 6, 6, 6, 6, 2, 7, 6, 9,         // lines 22 to 30
+};
+
+// Line 1 as a line of at most 39 characters: a longer one leaves its rest for line 2,
+// but the line end of a name of exactly 39 is still the end of line 1. It ends at its
+// first CR or LF, so files written on Linux read the same.
+std::string read_name_line(platform::ByteReader& file)
+{
+    std::string name;
+    while (int(name.size()) < NAME_LINE_CHARS) {
+        int c = file.get();
+        if (c < 0 || c == '\n')
+            break;
+        name += char(c);
+    }
+    if (int(name.size()) == NAME_LINE_CHARS) {
+        if (file.peek() == '\r')
+            file.get();
+        if (file.peek() == '\n')
+            file.get();
+    }
+    size_t cut = name.find_first_of("\r\n");
+    return cut == std::string::npos ? name : name.substr(0, cut);
+}
+
+int32_t decimal(const std::string& value) { return int32_t(std::atol(value.c_str())); }
+
+}  // namespace
+
+void callinfo_read()
+{
+    platform::ByteReader file(CALLINFO_FILE);
+    if (!file.is_open()) {
+        console_print("Cannot access CALLINFO.BBS\n");
+        platform::exit_process(1);
+    }
+    console_print("Reading CALLINFO.BBS\n");
+
+    std::string lines[LINES_READ + 1];
+    lines[1] = read_name_line(file);
+    char value[32];
+    for (int n = 2; n <= LINES_READ; ++n) {
+        read_value_line(value, LINE_WIDTH[n], file);
+        lines[n] = value;
+    }
+
+    char name[NAME_LINE_CHARS + 1];
+    std::snprintf(name, sizeof name, "%s", lines[1].c_str());
+    name_capitalize(name);
+    set_text_field(g_session.user_name, USER_NAME_FIELD, name);
+
+    switch (lines[2].empty() ? '\0' : lines[2][0]) {
+    case '1': g_session.baud_code = 2; break;
+    case '2': g_session.baud_code = 4; break;
+    case '3': g_session.baud_code = 8; break;
+    default: g_session.baud_code = 6; break;
+    }
+    g_session.security_level = int16_t(decimal(lines[4]));
+    g_session.time_limit = int16_t(decimal(lines[5]) - 1);
+    g_session.ansi_mode = lines[6].find("color") != std::string::npos ? 1 : 0;
+    g_session.user_record = int16_t(decimal(lines[8]));
+    g_session.daily_downloads = decimal(lines[13]);
+    g_session.max_downloads = int16_t(decimal(lines[14]));
+    g_session.daily_kbytes = decimal(lines[15]);
+    g_session.max_kbytes = int16_t(decimal(lines[16]));
+    g_session.total_uploads = int16_t(decimal(lines[25]));
+    g_session.total_downloads = int16_t(decimal(lines[26]));
+    g_session.session_kbytes = 0;
+    g_session.session_downloads = 0;
+    if (lines[28].find("local") != std::string::npos)
+        g_session.local_mode = 1;
+    // The line counts ports from 0: COM1 there is the second port.
+    g_session.com_port = lines[29].find("com1") != std::string::npos ? 2 : 1;
+    g_session.ratio_limit = 20;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,207 @@
+#include "front_end/main_loop.h"
+
+#include "front_end/callinfo.h"
+#include "front_end/options_file.h"
+#include "front_end/session_record.h"
+#include "front_end/startup.h"
+#include "kit/devices.h"
+#include "kit/door_exit.h"
+#include "kit/input.h"
+#include "kit/names.h"
+#include "kit/port.h"
+#include "kit/terminal.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kestrova {
+
+namespace {
+
+constexpr uint8_t LABEL = 0x5E;   // yellow on magenta
+constexpr uint8_t VALUE = 0x1E;   // yellow on blue
+constexpr int ARCHIVE_NAME_CHARS = 48;
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return s;
+}
+
+// Write label/value pairs at column 1 of a status row, the cursor kept where it was.
+void write_status_row(int row, std::initializer_list<std::pair<std::string, uint8_t>> parts, bool blank_rest)
+{
+    int col, r;
+    scr_wherexy(col, r);
+    scr_gotoxy(1, row);
+    size_t used = 0;
+    for (const auto& [text, attribute] : parts) {
+        scr_put_status(text.c_str(), attribute);
+        used += text.size();
+    }
+    if (blank_rest && used < 80)
+        scr_put_status(std::string(80 - used, ' ').c_str(), LABEL);
+    scr_gotoxy(col, r);
+}
+
+// The work directory always ends with a separator once the status lines are drawn.
+void settle_temp_dir()
+{
+    std::string dir = g_session.temp_dir;
+    if (dir.empty())
+        dir = platform::current_dir_text();
+    if (dir.back() != '/' && dir.back() != '\\')
+        dir += '/';
+    if (!set_text_field(g_session.temp_dir, PATH_FIELD, dir.c_str())) {
+        term_puts(("Cannot access " + dir + "\n").c_str(), 7);
+        door_exit(EXIT_ERROR);
+    }
+}
+
+void draw_status_lines()
+{
+    int col, row;
+    scr_wherexy(col, row);
+    scr_scroll(0, 23, 79, 24, 0, LABEL);
+    char port[16];
+    std::snprintf(port, sizeof port, "Com%d", g_session.com_port);
+    write_status_row(24, {{"Kestrova ", LABEL}, {VERSION_TEXT, LABEL}, {"  Port-", LABEL}, {port, VALUE},
+                          {"  Mode-", LABEL}, {g_session.local_mode == 1 ? "Local " : "Remote", VALUE},
+                          {"  Video-", LABEL}, {g_session.ansi_mode == 1 ? "Ansi" : "Mono", VALUE},
+                          {"  Extractor-", LABEL}},
+                     false);
+    settle_temp_dir();
+    std::string file = g_session.view_name[0] != '\0' ? g_session.view_name : "*";
+    write_status_row(25, {{"File-", LABEL}, {file, VALUE}, {"  TmpDir-", LABEL}, {g_session.temp_dir, VALUE}}, false);
+    scr_gotoxy(col, row);
+}
+
+void ask_for_ansi()
+{
+    if (g_session.ansi_mode == 0) {
+        com_flush();
+        term_puts("Would you like ANSI Color? ", 3);
+        char answer[2];
+        term_gets(answer, 1);
+        term_newline();
+        if (answer[0] == 'y' || answer[0] == 'Y')
+            g_session.ansi_mode = 1;
+    } else if (g_session.ansi_mode == 2) {
+        g_session.ansi_mode = 0;
+    }
+}
+
+[[noreturn]] void end_of_door()
+{
+    if (platform::file_exists(CALLINFO_FILE))
+        platform::remove_file(CALLINFO_FILE);
+    door_exit(EXIT_NORMAL);
+    platform::exit_process(0);   // door_exit(0) does not return; this keeps the compiler sure
+}
+
+void resume_path()
+{
+    if (!session_read()) {
+        console_print("Cannot access KESTROVA.DAT\n");
+        g_session.local_mode = 1;   // the port was never opened
+        door_exit(EXIT_ERROR);
+    }
+    platform::remove_file(SESSION_FILE);
+    if (g_session.local_mode == 0)
+        com_open(g_session.com_port, 0);
+    if (g_session.time_limit <= 0)
+        g_session.keep_going = 0;
+}
+
+// The archive's name: typed by the caller, or the one of the command line.
+std::string next_archive_name()
+{
+    if (g_session.view_name[0] == '*' || g_session.arg_count < 2) {
+        term_prompt("Enter filename to View, [Return] to quit? ", 14);
+        char typed[ARCHIVE_NAME_CHARS + 1];
+        term_gets(typed, ARCHIVE_NAME_CHARS);
+        term_newline();
+        if (typed[0] == '\0')
+            door_exit(EXIT_NORMAL);   // CALLINFO.BBS stays on this way out
+        return lower(typed);
+    }
+    g_session.keep_going = 0;
+    return g_session.view_name;
+}
+
+[[noreturn]] void archive_loop()
+{
+    for (;;) {
+        if (g_session.keep_going == 0)
+            end_of_door();
+        std::string name = next_archive_name();
+        if (g_session.use_cnf == 1) {
+            term_puts("Scanning directories ...", 14);
+            if (!name.empty() && name[0] == '*') {
+                name = g_session.view_name;
+                g_session.keep_going = 1;
+            }
+            archive_search(name);
+        }
+        write_status_row(25, {{"File-", LABEL}, {name, VALUE}, {"  TmpDir-", LABEL}, {g_session.temp_dir, VALUE}}, true);
+        if (!session_write()) {
+            term_puts("Cannot access ", 7);
+            term_puts(SESSION_FILE, 7);
+            term_newline();
+            door_exit(EXIT_ERROR);
+        }
+        if (g_session.local_mode == 0)
+            com_close();
+        std::string viewer = std::string(g_session.home_dir) + VIEWER_PROGRAM;
+        kit_prepare_exec();
+        platform::exec_replace(viewer, {viewer, name});
+        // The exec failed: carry on from the record just written, without a message.
+        kit_start();
+        resume_path();
+    }
+}
+
+}  // namespace
+
+void run_fresh()
+{
+    if (g_session.use_cnf == 1)
+        options_file_read();
+    if (g_session.read_callinfo == 1)
+        callinfo_read();
+    kit_start();
+    if (g_session.local_mode == 0 && com_carrier() == 0) {
+        console_print("No Carrier\n");
+        kit_prepare_exit();
+        platform::exit_process(EXIT_CARRIER_LOST);
+    }
+    scr_clear(14);
+    scr_gotoxy(1, 1);
+    if (g_session.local_mode == 0)
+        com_open(g_session.com_port, 0);
+    // The banner is coloured only for a caller already set to ANSI colour.
+    term_puts(BANNER_TEXT, g_session.ansi_mode == 1 ? 15 : 0);
+    ask_for_ansi();
+    term_color(14);
+    draw_status_lines();
+    com_flush();
+    g_session.keep_going = 1;
+    if (g_session.ansi_mode == 1 && platform::file_exists("KESTROVA.SCR"))
+        show_text_file("KESTROVA.SCR");
+    else if (platform::file_exists("KESTROVA.BBS"))
+        show_text_file("KESTROVA.BBS");
+    archive_loop();
+}
+
+void run_resumed()
+{
+    kit_start();
+    resume_path();
+    archive_loop();
+}
+
+}  // namespace kestrova
