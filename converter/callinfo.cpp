@@ -23,6 +23,7 @@ constexpr int64_t SECONDS_PER_DAY = 86400;
 constexpr int MINUTES_PER_DAY = 24 * 60;
 constexpr int32_t NO_DAY = -1;
 constexpr int CALENDAR_YEAR_BASE = 1900;
+constexpr char CTRL_Z = 26;
 
 constexpr std::array<const char*, 8> PROTOCOL_NAMES{
     "All", "Ymodem", "Ymodem/G", "Xmodem", "Xmodem/CRC", "Xmodem-1K", "Xmodem-1K/G", "Ascii"};
@@ -58,11 +59,21 @@ std::string printed(const char* format, ...)
     return std::string(buf, n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof buf - 1));
 }
 
+// A text keeps to its line: a line end or an end-of-file mark in a WildCat text would
+// shift every line after it, so each becomes a blank.
+std::string one_line(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == CTRL_Z)
+            c = ' ';
+    return text;
+}
+
 // A text of the record, from the byte after its length byte up to its NUL, held to its field.
 std::string user_text(const UserFileRecord& record, size_t offset, size_t capacity)
 {
     const char* text = reinterpret_cast<const char*>(record.data() + offset + 1);
-    return std::string(text, strnlen(text, capacity));
+    return one_line(std::string(text, strnlen(text, capacity)));
 }
 
 int64_t calendar_year(int64_t year) { return year - CALENDAR_YEAR_BASE; }
@@ -151,7 +162,7 @@ std::string callinfo_text(const LineInfo& line, CallerInfo& caller, const UserFi
         std::to_string(caller.record_number),
         std::to_string(caller.minutes_on),
         printed("%02d:%02d", clock.tm_hour, clock.tm_min),
-        caller.logon_stamp,
+        one_line(caller.logon_stamp),
         user_text(record, u::TEXT_117, u::TEXT_117_MAX),
         std::to_string(get_i32le(r + u::FILES_TODAY)),
         std::to_string(caller.files_per_day),
@@ -171,7 +182,7 @@ std::string callinfo_text(const LineInfo& line, CallerInfo& caller, const UserFi
         line.is_local ? "LOCAL" : "REMOTE",
         "COM" + std::to_string(line.port_byte - 1),
         day_224 == NO_DAY ? "00/00/00" : date_line(wildcat_moment(day_224, 0)),
-        line.rate_text,
+        one_line(line.rate_text),
         "FALSE",
         "Normal Connection",
         stamp_line(clock_moment),

@@ -203,6 +203,18 @@ TEST_F(CallinfoLines, TextsAreCutToTheirFields)
     EXPECT_EQ(l[12], "Likes archives of all kin");
 }
 
+TEST_F(CallinfoLines, ALineEndInATextStaysInItsLine)
+{
+    wf::User u;
+    u.name = "Sam\r\nCaller";
+    u.text_88 = "12\n34\x1a" "56";
+    u.security = 20;
+    std::vector<std::string> l = lines(u);
+    EXPECT_EQ(l[1], "Sam  Caller");
+    EXPECT_EQ(l[4], "20");
+    EXPECT_EQ(l[17], "12 34 56");
+}
+
 TEST_F(CallinfoLines, TheConnection)
 {
     wf::User u;
