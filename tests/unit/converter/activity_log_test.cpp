@@ -140,6 +140,7 @@ TEST_F(CallerSearch, ConnectRates)
         {"14400 baud", "14400", 0, 0},
         {"19200 baud", "19200", 4, 0},
         {"38400 baud", "38400", 5, 0},
+        {"115200 baud", "115200", 0, 0},
         {"on locally", "38400", 5, 1},
         {"connected", "", 0, 0},
     };

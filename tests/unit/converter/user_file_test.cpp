@@ -115,6 +115,21 @@ TEST_F(UserFile, TheNameScanNumbersFromOne)
     EXPECT_EQ(find("John Doe", 0), 1);
 }
 
+TEST_F(UserFile, TheNameScanEndsWithTheSixteenBitNumbers)
+{
+    // A sparse file of 32768 records; the caller at position 32766 is number 32767, one
+    // place further has no number.
+    for (int32_t position : {32766, 32767}) {
+        wf::Bytes sam = wf::user_record(named({"Sam Caller"})[0]);
+        {
+            std::ofstream f(dir_ + "/USERFILE.DAT", std::ios::binary | std::ios::trunc);
+            f.seekp(std::streamoff(position) * 258);
+            f.write(reinterpret_cast<const char*>(sam.data()), long(sam.size()));
+        }
+        EXPECT_EQ(find("Sam Caller", 0), position == 32766 ? 32767 : 0) << position;
+    }
+}
+
 TEST_F(UserFile, NamesThatDoNotMatch)
 {
     wf::User filled;
