@@ -28,7 +28,6 @@ constexpr size_t LONG_RATE_MAX = RATE_TEXT_MAX;
 constexpr size_t TIME_SIZE = 5;
 constexpr size_t DATE_SIZE = 9;             // a blank and MM-DD-YY
 constexpr long LOCAL_RATE = 38400;
-constexpr int CTRL_Z = 26;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -96,20 +95,6 @@ void take_caller(std::string_view text, CallerInfo& caller)
 }
 
 }  // namespace
-
-long leading_number(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long value = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i)
-        value = std::min<long>(value * 10 + (text[i] - '0'), INT32_MAX);
-    return negative ? -value : value;
-}
 
 void read_line_backwards(BackwardLog& log, std::string& line)
 {

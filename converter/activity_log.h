@@ -32,8 +32,4 @@ void read_line_backwards(BackwardLog& log, std::string& line);
 // number of a record-number line logged after it. Reports on the console as it goes.
 bool find_caller_in_log(LineInfo& line, CallerInfo& caller);
 
-// Decimal value as the C library reads one: leading white space, a sign, digits up to the
-// first other character; held to the range of 32-bit numbers.
-long leading_number(std::string_view text);
-
 }  // namespace kestrova::converter

@@ -1,6 +1,5 @@
 #include "converter/callinfo.h"
 
-#include "converter/activity_log.h"
 #include "converter/user_record.h"
 #include "converter/wildcat_files.h"
 #include "platform/clock.h"
@@ -23,7 +22,6 @@ constexpr int64_t SECONDS_PER_DAY = 86400;
 constexpr int MINUTES_PER_DAY = 24 * 60;
 constexpr int32_t NO_DAY = -1;
 constexpr int CALENDAR_YEAR_BASE = 1900;
-constexpr char CTRL_Z = 26;
 
 constexpr std::array<const char*, 8> PROTOCOL_NAMES{
     "All", "Ymodem", "Ymodem/G", "Xmodem", "Xmodem/CRC", "Xmodem-1K", "Xmodem-1K/G", "Ascii"};

@@ -46,6 +46,20 @@ std::string wildcat_data_path(const uint8_t* directory_field, std::string_view f
     return dir + std::string(file_name);
 }
 
+long leading_number(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long value = 0;
+    for (; i < text.size() && (text[i] >= '0' && text[i] <= '9'); ++i)
+        value = std::min<long>(value * 10 + (text[i] - '0'), INT32_MAX);
+    return negative ? -value : value;
+}
+
 void console_line(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -29,6 +29,13 @@ bool read_at(platform::InputFile& file, int64_t offset, uint8_t* buf, size_t n);
 constexpr size_t DIRECTORY_FIELD_SIZE = 68;
 std::string wildcat_data_path(const uint8_t* directory_field, std::string_view file_name);
 
+// The end-of-file mark of MS-DOS text files.
+constexpr char CTRL_Z = 26;
+
+// Decimal value as the C library reads one: leading white space, a sign, digits up to the
+// first other character; held to the range of 32-bit numbers.
+long leading_number(std::string_view text);
+
 // One progress line on the console (the line feed is added).
 void console_line(std::string_view text);
 
