@@ -13,8 +13,6 @@ namespace kestrova::converter {
 
 namespace {
 
-constexpr const char* CONFIG_FILE = "configwc.bbs";
-constexpr int64_t CONFIG_USER_DIRECTORY = 815;   // length byte and up to 67 characters
 constexpr const char* USER_FILE = "userfile.dat";
 // Record numbers are 16-bit: the scan stops where the numbers end.
 constexpr int32_t SCAN_RECORDS_MAX = INT16_MAX;
@@ -30,15 +28,6 @@ constexpr std::array<UserText, 5> USER_TEXTS{{
     {user_record::TEXT_88, user_record::TEXT_88_MAX},
     {user_record::TEXT_117, user_record::TEXT_117_MAX},
 }};
-
-std::string user_file_path()
-{
-    std::array<uint8_t, DIRECTORY_FIELD_SIZE> directory{};
-    platform::InputFile config = open_wildcat_file(CONFIG_FILE);
-    if (config.is_open() && !read_at(config, CONFIG_USER_DIRECTORY, directory.data(), directory.size()))
-        directory[0] = 0;
-    return wildcat_data_path(directory.data(), USER_FILE);
-}
 
 // The 37 bytes of a name up to their first NUL, all of them when there is none.
 std::string_view name_text(const uint8_t* field)
@@ -62,7 +51,7 @@ void cut_user_texts(UserFileRecord& record)
 
 int16_t find_user_record(UserFileRecord& record, int16_t record_number)
 {
-    std::string path = user_file_path();
+    std::string path = configured_path(configwc::USER_DIRECTORY, USER_FILE);
     platform::InputFile users = open_wildcat_file(path);
     if (!users.is_open()) {
         console_line("Cannot open " + path);

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -31,10 +32,17 @@ bool read_at(platform::InputFile& file, int64_t offset, uint8_t* buf, size_t n)
     return file.seek_to(offset) && file.read(buf, n) == n;
 }
 
-std::string wildcat_data_path(const uint8_t* directory_field, std::string_view file_name)
+std::string configured_path(int64_t directory_offset, std::string_view file_name)
 {
-    size_t length = std::min<size_t>(directory_field[0], DIRECTORY_FIELD_SIZE - 1);
-    std::string dir(reinterpret_cast<const char*>(directory_field + 1), length);
+    constexpr size_t FIELD_SIZE = 68;
+    std::array<uint8_t, FIELD_SIZE> field{};
+    platform::InputFile config = open_wildcat_file(CONFIGWC);
+    if (config.is_open() && !read_at(config, directory_offset, field.data(), field.size()))
+        field[0] = 0;
+    config.close();
+
+    size_t length = std::min<size_t>(field[0], FIELD_SIZE - 1);
+    std::string dir(reinterpret_cast<const char*>(field.data() + 1), length);
     if (size_t nul = dir.find('\0'); nul != std::string::npos)
         dir.resize(nul);
     if (dir.empty())
