@@ -42,9 +42,7 @@ std::optional<std::string> find_program(const std::string& name)
         while (start <= p.size()) {
             size_t colon = p.find(':', start);
             std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (dir.empty())
-                dir = ".";
-            dirs.push_back(dir + "/");
+            dirs.push_back(dir.empty() ? std::string("./") : dir + "/");   // an empty entry is the current directory
             if (colon == std::string::npos)
                 break;
             start = colon + 1;
