@@ -1,0 +1,80 @@
+// Lists one archive with the viewer's catalogue reader through the door kit, as for a
+// caller on the line, and prints the time one listing takes.
+//   catalogue_bench ARCHIVE [REPEATS]
+// The type comes from the name as in the viewer. The caller's line and the local console
+// swallow the bytes; the console answers C at the More prompt (continuous output).
+#include "front_end/session_record.h"
+#include "kit/devices.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "viewer/readers/archive_type.h"
+#include "viewer/readers/catalogue.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace kestrova;
+
+namespace {
+
+class NullPort : public platform::Port {
+public:
+    bool open(int) override { return true; }
+    size_t read_waiting(uint8_t*, size_t) override { return 0; }
+    void write_byte(uint8_t) override { ++bytes; }
+    void discard_input() override {}
+    void close() override {}
+    int carrier(int) override { return 1; }
+    int wait_fd() const override { return -1; }
+    size_t bytes = 0;
+};
+
+class ContinuousConsole : public platform::Console {
+public:
+    bool key_waiting() override { return true; }
+    int read_key() override { return 'C'; }
+    void write(const uint8_t*, size_t) override {}
+    bool is_terminal() const override { return false; }
+    void wait_for_input(int, int) override {}
+    void enter_door_mode() override {}
+    void restore() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: catalogue_bench ARCHIVE [REPEATS]\n");
+        return 2;
+    }
+    int repeats = argc > 2 ? std::atoi(argv[2]) : 1;
+    if (repeats < 1)
+        repeats = 1;
+    NullPort port;
+    ContinuousConsole console;
+    platform::ScreenModel screen;
+    kit_use(&port, &console, &screen);
+    g_session.local_mode = 0;
+    g_session.ansi_mode = 1;
+
+    int8_t code = archive_type_by_name(argv[1], 0);
+    int count = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeats; ++i) {
+        platform::InputFile file(argv[1]);
+        if (!file.is_open()) {
+            std::fprintf(stderr, "catalogue_bench: cannot open %s\n", argv[1]);
+            return 1;
+        }
+        count = read_archive_catalogue(file, code, nullptr);
+        catalogue_release();
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d members, %zu bytes to the caller per listing, %.1f us per listing\n", count,
+                port.bytes / size_t(repeats), seconds * 1e6 / repeats);
+    return 0;
+}

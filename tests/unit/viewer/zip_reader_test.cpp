@@ -1,0 +1,160 @@
+// The ZIP reader on generated archives and on archives of Info-ZIP zip.
+#include "reader_fixture.h"
+
+#include "viewer/readers/readers.h"
+
+using namespace kestrova;
+using namespace kestrova::testing;
+using expect::Ending;
+
+namespace {
+
+using ZipReader = ReaderTest;
+
+const std::string README = "Read me first.\r\n";
+
+TEST_F(ZipReader, MethodNamesInsideAndOutsideTheTable)
+{
+    const std::string low = "low crc 65987\r\n";
+    ASSERT_LT(crc32_of(low), 0x10000u);
+    std::vector<Shown> members = {
+        {"readme.txt", "Stored", 16, 16, crc32_of(README)},
+        {"low_crc.txt", "Stored", 15, 15, crc32_of(low)},
+        {"deflated.txt", "Deflated", 2000, 640, 0x24A48D44},
+        {"m1.bin", "Shrunk", 100, 60, 0x11111111},
+        {"m7.bin", "Factor6", 100, 60, 0x77777777},
+        {"m9.bin", "Deflat64", 100, 60, 0x99999999},
+        {"m12.bin", "BZip2", 100, 60, 0x12121212},
+        {"m14.bin", "LZMA", 100, 60, 0x14141414},
+        {"m98.bin", "PPMd", 100, 60, 0x98989898},
+        {"m77.bin", "Unknown", 100, 60, 0x77770000},
+    };
+    EXPECT_EQ(list(synthetic("methods.zip"), read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(count, 10);
+    // Names are not capitalised in this format.
+    EXPECT_STREQ(catalogue[1].name, "low_crc.txt");
+    EXPECT_EQ(catalogue[2].size, 2000);
+}
+
+TEST_F(ZipReader, LongNamesAreKeptWholeAndControlBytesShowAsQuestionMarks)
+{
+    const std::string cut(MEMBER_NAME_MAX, 'x');   // 300 x's and .txt, cut at the bound
+    std::vector<Shown> members = {
+        {"docs/manual/chapter-one.txt", "Stored", 13, 13, crc32_of("chapter one\r\n")},
+        {"bad?name?.txt", "Stored", 15, 15, crc32_of("control bytes\r\n")},
+        {cut, "Stored", 6, 6, crc32_of("long\r\n")},
+    };
+    EXPECT_EQ(list(synthetic("names.zip"), read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(catalogue_names(), (std::vector<std::string>{"docs/manual/chapter-one.txt", "bad?name?.txt", cut}));
+}
+
+TEST_F(ZipReader, DataDescriptorsTakeSizesFromTheCentralDirectoryAndTheWalkGoesOn)
+{
+    const std::string signed_text = fixture_text(2000, 7);
+    std::vector<Shown> members = {
+        {"before.txt", "Stored", 23, 23, crc32_of("before the descriptor\r\n")},
+        {"signed.txt", "Stored", 2000, 2000, crc32_of(signed_text)},
+        {"bare.txt", "Stored", 30, 30, crc32_of("descriptor without signature\r\n")},
+        {"after.txt", "Stored", 23, 23, crc32_of("after the descriptors\r\n")},
+    };
+    EXPECT_EQ(list(synthetic("descriptors.zip"), read_zip_catalogue),
+              expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(catalogue[1].size, 2000);
+}
+
+TEST_F(ZipReader, Zip64SizesInTheLocalHeaderTheDescriptorAndTheEndRecords)
+{
+    std::vector<Shown> members = {
+        {"-", "Stored", 9, 9, crc32_of("Kestrova\n")},
+        {"wide.txt", "Stored", 23, 23, crc32_of("zip64 data descriptor\r\n")},
+    };
+    EXPECT_EQ(list(synthetic("zip64.zip"), read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+}
+
+struct Short {
+    const char* file;
+    std::vector<Shown> members;
+};
+
+TEST_F(ZipReader, TheFirstSignatureThatIsNoLocalHeaderOrTheEndOfTheFileEndsTheList)
+{
+    const Shown first = {"first.txt", "Stored", 14, 14, crc32_of("first member\r\n")};
+    const Short cases[] = {
+        {"empty.zip", {}},
+        {"plain_text.zip", {}},
+        {"cut_in_header.zip", {first}},
+        {"cut_in_name.zip", {first}},
+        // Sizes after the data and no central directory to take them from: the header's
+        // zeros are listed and the walk cannot go on.
+        {"descriptor_no_directory.zip",
+         {{"before.txt", "Stored", 23, 23, crc32_of("before the descriptor\r\n")}, {"signed.txt", "Stored", 0, 0, 0}}},
+    };
+    for (const Short& c : cases) {
+        EXPECT_EQ(list(synthetic(c.file), read_zip_catalogue), expect::listing("ZIP", c.members, Ending::total))
+            << c.file;
+        EXPECT_EQ(count, int(c.members.size())) << c.file;
+    }
+}
+
+std::vector<Shown> numbered_zip(int n)
+{
+    std::vector<Shown> members;
+    char name[16];
+    for (int i = 1; i <= n; ++i) {
+        std::snprintf(name, sizeof name, "f%03d.txt", i);
+        std::string text = numbered_text(i);
+        members.push_back({name, "Stored", long(text.size()), long(text.size()), crc32_of(text)});
+    }
+    return members;
+}
+
+TEST_F(ZipReader, FullCatalogue)
+{
+    EXPECT_EQ(list(synthetic("members255.zip"), read_zip_catalogue),
+              expect::listing("ZIP", numbered_zip(255), Ending::total));
+    EXPECT_EQ(count, 255);
+}
+
+TEST_F(ZipReader, A256thMemberIsNotTaken)
+{
+    EXPECT_EQ(list(synthetic("members256.zip"), read_zip_catalogue),
+              expect::listing("ZIP", numbered_zip(255), Ending::total, "Memory allocation error\n"));
+    EXPECT_EQ(count, 255);
+    EXPECT_STREQ(catalogue[254].name, "f255.txt");
+}
+
+TEST_F(ZipReader, ReferenceArchiveOfInfoZip)
+{
+    std::string path = reference("sample.zip");
+    if (!file_there(path))
+        GTEST_SKIP() << "no " << path;
+    std::map<std::string, long> packed = lsar_packed_sizes(path);
+    ASSERT_EQ(packed.size(), 5u);
+    auto crc_of = [](const char* name) { return crc32_of(file_bytes(reference("members/") + name)); };
+    std::vector<Shown> members = {
+        {"readme.doc", "Deflated", 94, packed["README.DOC"], crc_of("README.DOC")},
+        {"nums.txt", "Deflated", 8893, packed["NUMS.TXT"], crc_of("NUMS.TXT")},
+        {"lorem.txt", "Deflated", 9300, packed["LOREM.TXT"], crc_of("LOREM.TXT")},
+        {"data.bin", "Stored", 1024, 1024, crc_of("DATA.BIN")},
+        {"empty.txt", "Stored", 0, 0, 0},
+    };
+    EXPECT_EQ(list(path, read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(crc_of("README.DOC"), 0x1941AFC7u);
+}
+
+TEST_F(ZipReader, ZipWritingToAPipe)
+{
+    std::string path = tool_extra("streamed.zip");
+    if (!file_there(path))
+        GTEST_SKIP() << "no " << path;
+    std::map<std::string, long> packed = lsar_packed_sizes(path);
+    ASSERT_EQ(packed.size(), 2u);
+    auto crc_of = [](const char* name) { return crc32_of(file_bytes(tool_extra("members/") + name)); };
+    std::vector<Shown> members = {
+        {"hello.txt", "Deflated", 16, packed["HELLO.TXT"], crc_of("HELLO.TXT")},
+        {"lines.txt", "Deflated", 1000, packed["LINES.TXT"], crc_of("LINES.TXT")},
+    };
+    EXPECT_EQ(list(path, read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+}
+
+}  // namespace

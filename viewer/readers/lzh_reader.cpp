@@ -1,0 +1,270 @@
+// LZH catalogue: the member headers from the current position. LHarc writes level-0
+// headers; later LHA programs write level 1 or 2, whose names and sizes sit elsewhere.
+
+#include "kit/names.h"
+#include "kit/terminal.h"
+#include "platform/le_bytes.h"
+#include "viewer/readers/catalogue.h"
+#include "viewer/readers/readers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace kestrova {
+namespace {
+
+// Level-0 and level-1 header, little-endian:
+//
+//   0     1     2        7        11       15     17     19     20      21    22         22+n
+//   +-----+-----+--------+--------+--------+------+------+------+-------+-----+----------+-----+
+//   |hsize| sum | method | packed | size   | time | date | attr | level |  n  | name (n) | crc |
+//   +-----+-----+--------+--------+--------+------+------+------+-------+-----+----------+-----+
+//
+// Level 0: the member data follows the CRC, so the header is 24 + n bytes. Level 1 goes on
+// with an OS byte and the size of the first extended header; the base header then covers
+// hsize + 2 bytes, and its packed size counts the extended headers as well as the data.
+//
+// Level-2 header:
+//
+//   0        2        7        11       15       19    20      21    23   24        26
+//   +--------+--------+--------+--------+--------+-----+-------+-----+----+---------+------
+//   | hsize  | method | packed | size   | mtime  | rsv | level | crc | os | ext size| extended headers
+//   +--------+--------+--------+--------+--------+-----+-------+-----+----+---------+------
+//
+// hsize (16 bits) covers the whole header; mtime is in seconds since 1970.
+//
+// Extended header: | type (1) | data | size of the next one (2) |, its own size counting all
+// three parts. Type 1 holds the file name, type 2 the directory with 0xFF between parts.
+constexpr size_t H_SIZE_BYTE = 0;
+constexpr size_t H_METHOD = 2;
+constexpr size_t METHOD_LEN = 5;
+constexpr size_t H_PACKED = 7;
+constexpr size_t H_SIZE = 11;
+constexpr size_t H_TIME = 15;
+constexpr size_t H_DATE = 17;
+constexpr size_t H_LEVEL = 20;
+constexpr size_t H_NAME_LEN = 21;
+constexpr size_t H_NAME = 22;
+constexpr size_t FIXED_PART = 22;
+constexpr size_t CRC_LEN = 2;
+constexpr size_t LEVEL1_TAIL = 3;     // OS byte and the first extended header's size
+constexpr size_t LEVEL1_MIN_HSIZE = 25;
+static_assert(LEVEL1_MIN_HSIZE + 2 == H_NAME + CRC_LEN + LEVEL1_TAIL);
+
+constexpr size_t H2_HEADER_SIZE = 0;
+constexpr size_t H2_MTIME = 15;
+constexpr size_t H2_CRC = 21;
+constexpr size_t H2_FIRST_EXT_SIZE = 24;
+constexpr size_t H2_MIN_SIZE = 26;
+
+constexpr uint8_t EXT_FILE_NAME = 1;
+constexpr uint8_t EXT_DIRECTORY = 2;
+constexpr size_t EXT_MIN_SIZE = 3;
+// Real archives carry a handful of extended headers; a longer chain is not followed.
+constexpr int EXT_MAX_HEADERS = 64;
+constexpr uint8_t LHA_PATH_SEPARATOR = 0xFF;
+
+constexpr const char* TYPE_LABEL = "LZH";
+
+// What the rest of a header gives beyond its fixed part.
+struct MemberFacts {
+    uint8_t raw_name[2 * MEMBER_NAME_MAX];
+    size_t name_len = 0;
+    uint8_t dir[MEMBER_NAME_MAX];
+    size_t dir_len = 0;
+    bool has_ext_name = false;
+    uint8_t ext_name[MEMBER_NAME_MAX];
+    size_t ext_name_len = 0;
+    uint16_t crc = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    int64_t packed = 0;     // data bytes only
+    int64_t next_at = 0;    // where the next header begins
+};
+
+enum class HeaderRead { member, list_end };
+
+// Walk the extended headers whose first size field is at size_at, none reaching past
+// limit; keep the name and directory. Returns the bytes they cover.
+int64_t walk_extended(platform::InputFile& file, int64_t size_at, int64_t limit, MemberFacts& m)
+{
+    uint8_t two[2];
+    int64_t covered = 0;
+    if (!file.seek_to(size_at) || file.read(two, 2) != 2)
+        return covered;
+    int64_t at = size_at + 2;
+    size_t ext_size = get_u16le(two);
+    for (int n = 0; n < EXT_MAX_HEADERS && ext_size >= EXT_MIN_SIZE && at + int64_t(ext_size) <= limit; ++n) {
+        size_t data_len = ext_size - EXT_MIN_SIZE;
+        uint8_t type = 0;
+        file.seek_to(at);
+        if (file.read(&type, 1) != 1)
+            break;
+        size_t kept = std::min(data_len, MEMBER_NAME_MAX);
+        if (type == EXT_FILE_NAME) {
+            m.ext_name_len = file.read(m.ext_name, kept);
+            m.has_ext_name = true;
+        } else if (type == EXT_DIRECTORY) {
+            m.dir_len = file.read(m.dir, kept);
+        }
+        covered += int64_t(ext_size);
+        if (!file.seek_to(at + int64_t(ext_size) - 2) || file.read(two, 2) != 2)
+            break;
+        at += int64_t(ext_size);
+        ext_size = get_u16le(two);
+    }
+    return covered;
+}
+
+void unix_time_to_dos(uint32_t seconds, uint16_t& date, uint16_t& time)
+{
+    std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900 - 1980;
+    if (year < 0) {
+        date = (1 << 5) | 1;
+        time = 0;
+    } else if (year > 127) {
+        date = uint16_t((127 << 9) | (12 << 5) | 31);
+        time = uint16_t((23 << 11) | (59 << 5) | 29);
+    } else {
+        date = uint16_t((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+        time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    }
+}
+
+// Levels 0 and 1, and any level the reader does not know, which it reads as level 0.
+HeaderRead read_base_header(platform::InputFile& file, const uint8_t* h, int64_t header_at, int64_t file_size,
+                            MemberFacts& m)
+{
+    HeaderRead result = HeaderRead::list_end;
+    size_t n = h[H_NAME_LEN];
+    uint8_t crc[CRC_LEN];
+    uint32_t packed_field = get_u32le(h + H_PACKED);
+    m.date = get_u16le(h + H_DATE);
+    m.time = get_u16le(h + H_TIME);
+    if (int64_t(n + CRC_LEN) <= file_size - file.tell() && file.read(m.raw_name, n) == n &&
+        file.read(crc, CRC_LEN) == CRC_LEN) {
+        m.name_len = n;
+        m.crc = get_u16le(crc);
+        int64_t base_end = header_at + int64_t(H_NAME + n + CRC_LEN);
+        if (h[H_LEVEL] == 1) {
+            size_t hsize = std::max<size_t>(h[H_SIZE_BYTE], LEVEL1_MIN_HSIZE + n);
+            base_end = header_at + int64_t(hsize) + 2;
+            int64_t ext = walk_extended(file, base_end - 2, std::min(file_size, base_end + int64_t(packed_field)), m);
+            m.packed = int64_t(packed_field) - ext;
+        } else {
+            m.packed = packed_field;
+        }
+        m.next_at = base_end + int64_t(packed_field);
+        result = HeaderRead::member;
+    }
+    return result;
+}
+
+// h has room for H2_MIN_SIZE bytes, of which the fixed part has been read.
+HeaderRead read_level2_header(platform::InputFile& file, uint8_t* h, int64_t header_at, int64_t file_size,
+                              MemberFacts& m)
+{
+    HeaderRead result = HeaderRead::list_end;
+    size_t hsize = get_u16le(h + H2_HEADER_SIZE);
+    if (hsize >= H2_MIN_SIZE && header_at + int64_t(hsize) <= file_size &&
+        file.read(h + FIXED_PART, H2_MIN_SIZE - FIXED_PART) == H2_MIN_SIZE - FIXED_PART) {
+        m.crc = get_u16le(h + H2_CRC);
+        unix_time_to_dos(get_u32le(h + H2_MTIME), m.date, m.time);
+        walk_extended(file, header_at + int64_t(H2_FIRST_EXT_SIZE), header_at + int64_t(hsize), m);
+        m.packed = get_u32le(h + H_PACKED);
+        m.next_at = header_at + int64_t(hsize) + m.packed;
+        // Without a name extended header the member has no name, which ends the list as a
+        // zero name length does.
+        if (m.has_ext_name && m.ext_name_len > 0)
+            result = HeaderRead::member;
+    }
+    return result;
+}
+
+// The directory, as a path with '/', then the file name.
+void compose_name(MemberFacts& m, char* name)
+{
+    uint8_t joined[2 * MEMBER_NAME_MAX + 1];
+    size_t n = 0;
+    for (size_t i = 0; i < m.dir_len && m.dir[i] != 0; ++i)
+        joined[n++] = m.dir[i] == LHA_PATH_SEPARATOR ? uint8_t('/') : m.dir[i];
+    if (n > 0 && joined[n - 1] != '/')
+        joined[n++] = '/';
+    const uint8_t* base = m.has_ext_name ? m.ext_name : m.raw_name;
+    size_t base_len = m.has_ext_name ? m.ext_name_len : m.name_len;
+    for (size_t i = 0; i < base_len && n < sizeof joined; ++i)
+        joined[n++] = base[i];
+    take_member_name(name, joined, n);
+}
+
+enum class ListEnd { go_on, total, full, stopped };
+
+}  // namespace
+
+int read_lzh_catalogue(platform::InputFile& file)
+{
+    ListingState state;
+    listing_start(state, TYPE_LABEL);
+
+    int64_t file_size = file.size();
+    uint8_t h[H2_MIN_SIZE];
+    MemberFacts m;
+    char name[MEMBER_NAME_FIELD];
+    char stowage[METHOD_LEN + 1];
+    ListEnd end = ListEnd::go_on;
+    while (end == ListEnd::go_on) {
+        int64_t header_at = file.tell();
+        // The end of the file (the archive's closing zero byte included), a zero name
+        // length or a method that is not -l?..- ends the list.
+        if (file.read(h, FIXED_PART) != FIXED_PART || h[H_METHOD] != '-' || h[H_METHOD + 1] != 'l') {
+            end = ListEnd::total;
+            break;
+        }
+        bool level2 = h[H_LEVEL] == 2;
+        if (!level2 && h[H_NAME_LEN] == 0) {
+            end = ListEnd::total;
+            break;
+        }
+        if (state.count >= CATALOGUE_SIZE) {
+            end = ListEnd::full;
+            break;
+        }
+        m = MemberFacts{};
+        HeaderRead got = level2 ? read_level2_header(file, h, header_at, file_size, m)
+                                : read_base_header(file, h, header_at, file_size, m);
+        if (got == HeaderRead::list_end) {
+            end = ListEnd::total;
+            break;
+        }
+        ArchiveEntry* entry = catalogue_new_entry(state.count);
+        compose_name(m, name);
+        name_capitalize(name);
+        std::strcpy(entry->name, name);
+        entry->size = get_i32le(h + H_SIZE);
+        take_member_name(stowage, h + H_METHOD, METHOD_LEN);
+
+        state.name = entry->name;
+        state.size = entry->size;
+        state.packed_size = int32_t(uint32_t(uint64_t(m.packed)));
+        state.date = m.date;
+        state.time = m.time;
+        state.crc = m.crc;
+        state.stowage = stowage;
+        if (list_member(state) == 0) {
+            end = ListEnd::stopped;
+            break;
+        }
+        file.seek_to(m.next_at);
+    }
+
+    if (end == ListEnd::total)
+        listing_end(state);
+    member_count = uint8_t(state.count);
+    return state.count;
+}
+
+}  // namespace kestrova

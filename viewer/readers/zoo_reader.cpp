@@ -1,0 +1,167 @@
+// ZOO catalogue: the chain of directory entries that starts in the archive header.
+
+#include "kit/names.h"
+#include "kit/terminal.h"
+#include "platform/le_bytes.h"
+#include "viewer/readers/catalogue.h"
+#include "viewer/readers/readers.h"
+
+#include <cstring>
+
+namespace kestrova {
+namespace {
+
+// Archive header, the part that is read:
+//
+//   0                 20      24      28
+//   +-----------------+-------+-------+
+//   | text            | tag   | first |
+//   +-----------------+-------+-------+
+constexpr int64_t A_TAG = 20;
+constexpr size_t A_FIRST_FROM_TAG = 4;
+constexpr size_t ARCHIVE_TAG_PART = 8;
+
+// Directory entry, little-endian; positions are offsets from the start of the file:
+//
+//   0     4    5    6      10     14    16    18    20     24      28  29  30  31  32    36   38          51
+//   +-----+----+----+------+------+-----+-----+-----+------+-------+---+---+---+---+-----+----+-----------+
+//   | tag |type|meth| next | data | date| time| crc | size |packed |maj|min|del|str| cmt |clen| name (13) |
+//   +-----+----+----+------+------+-----+-----+-----+------+-------+---+---+---+---+-----+----+-----------+
+//
+// Entries of type 2 go on with a variable part that may hold the long name:
+//
+//   51       53   54        56      57      58
+//   +--------+----+---------+-------+-------+---------------+----
+//   | varlen | tz | dir crc | nlen  | dlen  | long name ... | directory ...
+//   +--------+----+---------+-------+-------+---------------+----
+//             (varlen counts from 56)
+constexpr size_t D_TYPE = 4;
+constexpr size_t D_METHOD = 5;
+constexpr size_t D_NEXT = 6;
+constexpr size_t D_DATE = 14;
+constexpr size_t D_TIME = 16;
+constexpr size_t D_CRC = 18;
+constexpr size_t D_SIZE = 20;
+constexpr size_t D_PACKED = 24;
+constexpr size_t D_NAME = 38;
+constexpr size_t NAME_FIELD = 13;
+constexpr size_t ENTRY_SIZE = 51;
+static_assert(D_NAME + NAME_FIELD == ENTRY_SIZE);
+constexpr size_t V_LEN = 0;
+constexpr size_t V_LONG_NAME_LEN = 5;
+constexpr size_t V_LONG_NAME = 7;
+constexpr uint8_t TYPE_WITH_LONG_NAME = 2;
+
+constexpr uint32_t ZOO_TAG = 0xFDC4A7DC;
+constexpr size_t NAME_CHARS = 12;
+
+constexpr uint8_t ERROR_COLOR = 4;
+
+constexpr const char* ZOO_STOWAGE_NAMES[] = {"Stored", "Packed"};
+constexpr uint8_t ZOO_LZH = 2;
+
+const char* stowage_name(uint8_t method)
+{
+    if (method < 2)
+        return ZOO_STOWAGE_NAMES[method];
+    return method == ZOO_LZH ? "LZH" : "Unknown";
+}
+
+// The long name of a type-2 entry when it has one, else the 13-byte name field.
+void read_entry_name(platform::InputFile& file, const uint8_t* d, char* name)
+{
+    uint8_t var[V_LONG_NAME + MEMBER_NAME_MAX];
+    size_t kept = 0;
+    if (d[D_TYPE] == TYPE_WITH_LONG_NAME) {
+        size_t got = file.read(var, V_LONG_NAME);
+        if (got == V_LONG_NAME) {
+            size_t var_len = get_u16le(var + V_LEN);
+            size_t long_len = var[V_LONG_NAME_LEN];
+            // The long name must lie inside the variable part, after the two lengths.
+            if (var_len >= 2 + long_len && long_len > 0) {
+                size_t want = long_len < MEMBER_NAME_MAX ? long_len : MEMBER_NAME_MAX;
+                kept = file.read(var + V_LONG_NAME, want) == want ? want : 0;
+            }
+        }
+    }
+    if (kept > 0 && var[V_LONG_NAME] != 0)
+        take_member_name(name, var + V_LONG_NAME, kept);
+    else
+        take_member_name(name, d + D_NAME, NAME_CHARS);
+}
+
+// The chain goes on only to a whole entry inside the file that was not read before.
+bool next_is_sound(uint32_t next, int64_t file_size, const uint32_t* visited, int visited_count)
+{
+    bool sound = int64_t(next) + int64_t(ENTRY_SIZE) <= file_size;
+    for (int i = 0; sound && i < visited_count; ++i)
+        sound = visited[i] != next;
+    return sound;
+}
+
+enum class ListEnd { go_on, total, stopped };
+
+}  // namespace
+
+int read_zoo_catalogue(platform::InputFile& file)
+{
+    ListingState state;
+    state.type_label = "ZOO";
+    uint8_t a[ARCHIVE_TAG_PART] = {};
+    bool is_zoo = file.seek_to(A_TAG) && file.read(a, 4) == 4 && get_u32le(a) == ZOO_TAG;
+    if (is_zoo) {
+        int64_t file_size = file.size();
+        bool have_first = file.read(a + A_FIRST_FROM_TAG, 4) == 4;
+        uint32_t at = get_u32le(a + A_FIRST_FROM_TAG);
+        listing_start(state, "ZOO");
+
+        // Entries read so far, to end a chain that turns back on itself.
+        uint32_t visited[CATALOGUE_SIZE + 1];
+        int visited_count = 0;
+        uint8_t d[ENTRY_SIZE];
+        char listed_name[MEMBER_NAME_FIELD];
+        bool chain_goes_on = have_first && next_is_sound(at, file_size, visited, 0);
+        ListEnd end = ListEnd::go_on;
+        while (end == ListEnd::go_on) {
+            // A zero size ends the chain: the closing entry of the archive, but also a real
+            // member that is empty.
+            if (!chain_goes_on || !file.seek_to(at) || file.read(d, sizeof d) != sizeof d ||
+                get_u32le(d) != ZOO_TAG || get_u32le(d + D_SIZE) == 0) {
+                end = ListEnd::total;
+                break;
+            }
+            ArchiveEntry* entry = catalogue_new_entry(state.count);
+            if (entry == nullptr) {
+                term_puts("Memory allocation error\n", ERROR_COLOR);
+                end = ListEnd::total;
+                break;
+            }
+            visited[visited_count++] = at;
+            read_entry_name(file, d, listed_name);
+            to_lower_ascii(listed_name);
+            std::strcpy(entry->name, listed_name);
+            name_capitalize(entry->name);
+            entry->size = get_i32le(d + D_SIZE);
+
+            uint32_t next = get_u32le(d + D_NEXT);
+            chain_goes_on = next_is_sound(next, file_size, visited, visited_count);
+            at = next;
+
+            state.name = listed_name;
+            state.size = entry->size;
+            state.packed_size = get_i32le(d + D_PACKED);
+            state.date = get_u16le(d + D_DATE);
+            state.time = get_u16le(d + D_TIME);
+            state.crc = get_u16le(d + D_CRC);
+            state.stowage = stowage_name(d[D_METHOD]);
+            if (list_member(state) == 0)
+                end = ListEnd::stopped;
+        }
+        if (end == ListEnd::total)
+            listing_end(state);
+    }
+    member_count = uint8_t(state.count);
+    return state.count;
+}
+
+}  // namespace kestrova
