@@ -1,0 +1,8 @@
+# The caller's actions on a member: reading, downloads, the marked-file archive and the
+# activity log.
+add_library(kestrova_viewer_actions STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/activity_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/member.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/marked.cpp)
+target_link_libraries(kestrova_viewer_actions PUBLIC kestrova_kit kestrova_readers)

@@ -1,0 +1,222 @@
+#include "viewer/download.h"
+
+#include "front_end/session_record.h"
+#include "kit/door_exit.h"
+#include "kit/input.h"
+#include "kit/names.h"
+#include "kit/port.h"
+#include "kit/terminal.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "viewer/activity_log.h"
+#include "viewer/member.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+namespace {
+
+constexpr uint8_t ERROR_COLOR = 4;
+constexpr uint8_t ESTIMATE_COLOR = 5;
+constexpr uint8_t PROMPT_COLOR = 14;
+constexpr uint8_t TRANSFER_COLOR = 3;
+constexpr int RETRY_ANSWER_CHARS = 3;
+constexpr int64_t BYTES_PER_KBYTE = 1024;
+
+struct Rate {
+    uint8_t baud_code;
+    int32_t bytes_per_minute;
+};
+constexpr Rate RATES[] = {{2, 1719}, {4, 6480}, {0, 13680}, {6, 13680}};
+constexpr int32_t FASTEST_RATE = 54720;   // every other speed class
+
+struct Protocol {
+    char key;
+    const char* command;
+};
+constexpr Protocol PROTOCOLS[] = {{'X', "sx"}, {'Y', "sb"}, {'Z', "sz"}};
+constexpr char ABORT_KEY = 'A';
+
+int32_t bytes_per_minute(uint8_t baud_code)
+{
+    for (const Rate& r : RATES)
+        if (r.baud_code == baud_code)
+            return r.bytes_per_minute;
+    return FASTEST_RATE;
+}
+
+const char* protocol_command(char key)
+{
+    for (const Protocol& p : PROTOCOLS)
+        if (p.key == key)
+            return p.command;
+    return nullptr;
+}
+
+int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+// Counters wrap as the record's fixed widths do.
+int32_t add_wrapping(int32_t counter, int64_t amount) { return int32_t(uint32_t(counter) + uint32_t(amount)); }
+int16_t add_wrapping(int16_t counter, int amount) { return int16_t(uint16_t(counter) + uint16_t(amount)); }
+
+// A key at the protocol prompt. A caller who types nothing is treated as at any other prompt:
+// after the inactivity limit the door ends.
+int wait_protocol_key()
+{
+    int64_t start = platform::clock().now();
+    for (;;) {
+        int key = term_getkey();
+        if (key != 0)
+            return key;
+        if (platform::clock().now() - start >= INACTIVITY_SECONDS)
+            door_exit(EXIT_INACTIVITY);
+        wait_for_input();
+    }
+}
+
+// X, Y, Z, or A for abort.
+char choose_protocol()
+{
+    for (;;) {
+        term_prompt("\nProtocol [X]modem, [Y]modem, [Z]modem, [A]bort? ", PROMPT_COLOR);
+        char key = char(upper(wait_protocol_key()));
+        if (key == ABORT_KEY || protocol_command(key) != nullptr)
+            return key;
+    }
+}
+
+bool names_directory(const std::string& program)
+{
+    return program.find('/') != std::string::npos || program.find('\\') != std::string::npos;
+}
+
+std::optional<std::string> locate_transfer_program(const std::string& program)
+{
+    if (!names_directory(program))
+        return child_programs().find(program);
+    if (!platform::file_exists(program))
+        return std::nullopt;
+    return platform::resolve_path(program);
+}
+
+void count_download(int64_t length)
+{
+    int64_t kbytes = length / BYTES_PER_KBYTE;
+    g_session.daily_kbytes = add_wrapping(g_session.daily_kbytes, kbytes);
+    g_session.session_kbytes = add_wrapping(g_session.session_kbytes, kbytes);
+    g_session.daily_downloads = add_wrapping(g_session.daily_downloads, int64_t(1));
+    g_session.total_downloads = add_wrapping(g_session.total_downloads, 1);
+    g_session.session_downloads = add_wrapping(g_session.session_downloads, 1);
+}
+
+}  // namespace
+
+int estimate_transfer_minutes(int64_t length)
+{
+    // 64-bit: a file of some 36 MB would overflow 32 bits and pass the time check.
+    int64_t seconds = length * 60 / bytes_per_minute(g_session.baud_code);
+    term_puts(format_text("\nTransfer Time: %02lld:%02lld seconds\n", (long long)(seconds / 60),
+                          (long long)(seconds % 60)).c_str(),
+              ESTIMATE_COLOR);
+    int64_t minutes = seconds / 60;
+    return minutes > INT_MAX ? INT_MAX : int(minutes);
+}
+
+int run_dsz(const char* path, char key)
+{
+    const char* command = protocol_command(key);
+    if (command == nullptr)
+        return -1;
+    const char* shown = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\')
+            shown = p + 1;
+    term_prompt(format_text("\nReady to send [ %s ] using %cmodem\n", shown, key).c_str(), PROMPT_COLOR);
+
+    int result;
+    {
+        ScreenAside aside;
+        std::string port = std::to_string(g_session.com_port);
+        term_color(TRANSFER_COLOR);
+        const char* named = std::getenv(TRANSFER_PROGRAM_VARIABLE);
+        std::string program = named != nullptr ? named : DEFAULT_TRANSFER_PROGRAM;
+        size_t dot = program.rfind('.');
+        std::string program_name = dot == std::string::npos ? program : program.substr(0, dot);
+        to_lower_ascii(program.data());
+
+        std::optional<std::string> found = locate_transfer_program(program);
+        if (!found) {
+            result = -1;
+        } else if (program.find(".bat") != std::string::npos) {
+            // Run as /bin/sh FILE port N cmd path: no byte of the path reaches a shell as syntax.
+            child_programs().run_batch(*found, {"port", port, command, path});
+            result = 0;
+            if (platform::file_exists(TRANSFER_FAILED_FILE)) {
+                result = 1;
+                platform::remove_file(TRANSFER_FAILED_FILE);
+            }
+        } else {
+            result = child_programs().run(*found, {program_name, "port", port, command, path});
+        }
+        if (result == 0)
+            log_write(format_text("  * Downloaded [%s]\r\n", path).c_str());
+        else
+            log_write(format_text("  * Aborted transfer of [%s] Status %d\r\n", path, result).c_str());
+    }
+    com_flush();
+    return result;
+}
+
+void download_member(const char* archive, const char* member, const char* temp_dir)
+{
+    std::string file = member_file_name(member);
+    if (file.empty()) {
+        term_puts("That file is not listed!", ERROR_COLOR);
+        return;
+    }
+    std::string path = std::string(temp_dir) + file;
+    bool from_archive = archive[0] != '\0';
+    if (from_archive && platform::file_exists(path)) {
+        say_cannot_access(path);
+        return;
+    }
+    // The extracted member, or the temporary archive handed over: deleted however this ends.
+    WorkFile work(path);
+    if (from_archive)
+        fetch_member(archive, member, temp_dir, path);
+    if (!is_plain_file(path)) {
+        say_cannot_access(path);
+        return;
+    }
+    int64_t length = platform::InputFile(path).size();
+    int minutes = estimate_transfer_minutes(length);
+    if (minutes > g_session.time_limit) {
+        term_puts("Insufficient time remaining to download ", ERROR_COLOR);
+        term_puts(member, PROMPT_COLOR);
+        return;
+    }
+    char key = choose_protocol();
+    if (key == ABORT_KEY)
+        return;
+    for (;;) {
+        if (run_dsz(path.c_str(), key) == 0) {
+            term_puts("\nFile transfer successfully completed!\n", PROMPT_COLOR);
+            count_download(length);
+            return;
+        }
+        term_puts("\nFile transfer aborted!\n", ERROR_COLOR);
+        term_puts("Error in transfer, try again? ", PROMPT_COLOR);
+        char answer[RETRY_ANSWER_CHARS + 1];
+        term_gets(answer, RETRY_ANSWER_CHARS);
+        if (upper(answer[0]) == 'N')
+            return;
+    }
+}
+
+}  // namespace kestrova
