@@ -1,0 +1,45 @@
+// VIEW.OVL: serves the caller on one archive, then hands back to the front end.
+#include "front_end/session_record.h"
+#include "kit/devices.h"
+#include "kit/door_exit.h"
+#include "kit/port.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "viewer/view_archive.h"
+
+#include <string>
+
+int main(int argc, char** argv)
+{
+    using namespace kestrova;
+    if (argc != 2)
+        return 1;
+    std::string archive = argv[1];
+    std::string own = platform::own_path();
+    size_t slash = own.rfind('/');
+    if (slash == std::string::npos)
+        return 0;
+    set_text_field(g_session.home_dir, PATH_FIELD, own.substr(0, slash + 1).c_str());
+    platform::install_break_signal();
+    kit_start();
+    if (!session_read()) {
+        console_print("Cannot access KESTROVA.DAT\n");
+        kit_prepare_exit();
+        return 1;
+    }
+    if (g_session.local_mode == 0)
+        com_open(g_session.com_port, 0);
+    view_archive(archive, g_session.temp_dir);
+    if (g_session.local_mode == 0)
+        com_close();
+    if (!session_write()) {
+        console_print("Cannot access KESTROVA.DAT\n");
+        door_exit(EXIT_ERROR);
+    }
+    std::string front_end = std::string(g_session.home_dir) + "KESTROVA.EXE";
+    kit_prepare_exec();
+    platform::exec_replace(front_end, {front_end, "VIEW.OVL"});
+    kit_prepare_exit();
+    return 255;
+}

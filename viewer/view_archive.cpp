@@ -1,0 +1,278 @@
+#include "viewer/view_archive.h"
+
+#include "front_end/session_record.h"
+#include "kit/input.h"
+#include "kit/names.h"
+#include "kit/port.h"
+#include "kit/terminal.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "viewer/activity_log.h"
+#include "viewer/download.h"
+#include "viewer/marked.h"
+#include "viewer/member.h"
+#include "viewer/readers/archive_type.h"
+#include "viewer/readers/catalogue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kestrova {
+
+namespace {
+
+constexpr uint8_t LABEL = 0x5E;
+constexpr uint8_t VALUE = 0x1E;
+constexpr int COMMAND_CHARS = 13;
+constexpr int TYPE_LABEL_COLUMN = 66;
+constexpr int VERSION_COLUMN = 71;
+constexpr int MINUTES_COLUMN = 75;
+constexpr int USER_END_COLUMN = 74;   // "User-" and the name end at column 78
+constexpr uint8_t RULE_SINGLE = 196;
+
+struct MenuState {
+    uint8_t mark_table[CATALOGUE_SIZE] = {};
+    uint8_t marked_count = 0;
+};
+
+std::string format(const char* fmt, auto... args)
+{
+    int n = std::snprintf(nullptr, 0, fmt, args...);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, fmt, args...);
+    return out;
+}
+
+void lower(char* text) { to_lower_ascii(text); }
+
+// Status text at a place on the local screen, the cursor kept where it was.
+void status_at(int col, int row, const char* text, uint8_t attribute)
+{
+    int c, r;
+    scr_wherexy(c, r);
+    scr_gotoxy(col, row);
+    scr_put_status(text, attribute);
+    scr_gotoxy(c, r);
+}
+
+std::string display_name(const std::string& path)
+{
+    size_t cut = path.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    name_capitalize(name.data());
+    return name;
+}
+
+int whole_minutes_used()
+{
+    return int((platform::clock().now() - int64_t(uint32_t(g_session.start_time))) / 60);
+}
+
+void read_command(char* command, bool lower_case)
+{
+    term_gets(command, COMMAND_CHARS);
+    term_newline();
+    if (lower_case)
+        lower(command);
+}
+
+std::string rule(const int* runs, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0)
+            s += "  ";
+        s.append(size_t(runs[i]), char(RULE_SINGLE));
+    }
+    return s + "\n";
+}
+
+void list_command(const MenuState& menu)
+{
+    term_newline();
+    term_puts(" #    File Name       UnARC Size  Marked\n", 2);
+    static const int RUNS[] = {4, 14, 10, 6};
+    term_puts(rule(RUNS, 4).c_str(), 15);
+    int16_t counter = 0;
+    for (int i = 0; i < member_count; ++i) {
+        std::string line = format("%4d  [%-12s]    %8ld", i + 1, catalogue[i].name, long(catalogue[i].size));
+        if (menu.mark_table[i] != 0)
+            line += "  Marked";
+        term_prompt(line.c_str(), 14);
+        term_newline();
+        int code = page_check(counter);
+        ++counter;
+        if (is_stop_code(code)) {
+            term_newline();
+            break;
+        }
+    }
+}
+
+// The caller's download limits; every test runs and refuses with its own message.
+bool download_allowed()
+{
+    if (g_session.read_callinfo != 1)
+        return true;
+    bool allowed = true;
+    if (g_session.ratio_limit != 0) {
+        int32_t divisor = int32_t(g_session.total_uploads) + 1;
+        // A count of uploads of -1 or less would divide by zero or below: the downloads stand alone.
+        int32_t quotient = divisor > 0 ? int32_t(g_session.total_downloads) / divisor : g_session.total_downloads;
+        if (quotient >= g_session.ratio_limit) {
+            term_puts("Sorry, your upload/download ratio exceeds 1:20\n", 4);
+            allowed = false;
+        }
+    }
+    if (g_session.daily_downloads > g_session.max_downloads) {
+        term_puts("Sorry, you have exceeded your daily download limit\n", 4);
+        allowed = false;
+    }
+    if (g_session.daily_kbytes > g_session.max_kbytes) {
+        term_puts("Sorry, you have exceeded your download KByte limit\n", 4);
+        allowed = false;
+    }
+    return allowed;
+}
+
+void download_command(const std::string& path, const MenuState& menu, const char* temp_dir)
+{
+    if (!download_allowed())
+        return;
+    term_prompt("Enter file or # to DownLoad, [M]arked, [Return] to quit? ", 14);
+    char command[MEMBER_NAME_FIELD] = {};
+    read_command(command, true);
+    if (std::strcmp(command, "m") == 0) {
+        if (menu.marked_count != 0)
+            download_marked(path.c_str(), menu.mark_table, temp_dir);
+        else
+            term_puts("No files marked!\n", 4);
+        return;
+    }
+    if (command[0] == '\0')
+        return;
+    if (find_member(command) != 0)
+        download_member(path.c_str(), command, temp_dir);
+}
+
+void mark_command(MenuState& menu)
+{
+    term_prompt("Enter file or # to Mark, [C]lear, [Return] to quit? ", 14);
+    char command[MEMBER_NAME_FIELD] = {};
+    read_command(command, false);
+    if (command[0] == 'c' || command[0] == 'C') {
+        std::memset(menu.mark_table, 0, sizeof menu.mark_table);
+        menu.marked_count = 0;
+    } else if (command[0] != '\0') {
+        int n = find_member(command);
+        if (n != 0) {
+            menu.mark_table[n - 1] = uint8_t(n);
+            ++menu.marked_count;
+            term_prompt(format("Marked [%s]\n", catalogue[n - 1].name).c_str(), 14);
+        }
+    }
+    com_flush();
+}
+
+void statistics_command()
+{
+    term_puts("User Statistics:\n", 15);
+    term_puts(format("     Daily DownLoads : %8ld  DownLoad KB: %8ld\n", long(g_session.daily_downloads),
+                     long(g_session.daily_kbytes)).c_str(), 15);
+    term_puts(format("     Max   DownLoads : %8d  Max DnLd KB: %8d\n", g_session.max_downloads,
+                     g_session.max_kbytes).c_str(), 15);
+    term_puts(format("     Total DownLoads : %8d  Dnld Ratio : %8d", g_session.total_downloads,
+                     g_session.ratio_limit).c_str(), 15);
+    if (g_session.ratio_limit == 0)
+        term_puts(" (unlimited)", 3);
+}
+
+// Opens the archive, lists it and logs the view; false when the caller gets nothing to see.
+bool open_archive(std::string& path)
+{
+    if (path.find('.') == std::string::npos)
+        path += default_extension(g_session.extractor);
+    term_prompt(format("\nPerforming Zembrak on [%s]\n\n", display_name(path).c_str()).c_str(), 14);
+    platform::InputFile file(path);
+    if (!file.is_open()) {
+        term_puts("That file is not available!\n", 4);
+        return false;
+    }
+    g_session.extractor = archive_type_by_name(path.c_str(), g_session.extractor);
+    if (const char* label = archive_type_by_code(g_session.extractor).status_label)
+        status_at(TYPE_LABEL_COLUMN, 24, label, VALUE);
+
+    SelfExtractor self_extractor{};
+    int count = read_archive_catalogue(file, g_session.extractor, &self_extractor);
+    if (self_extractor.version[0] != '\0')
+        status_at(VERSION_COLUMN, 24, self_extractor.version, VALUE);
+    if (count == 0) {
+        term_puts("That is not an Archive!\n", 4);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void view_archive(const std::string& archive_path, const char* temp_dir)
+{
+    std::string path = archive_path;
+    if (!open_archive(path))
+        return;
+    g_session.start_time = int32_t(platform::clock().now());
+    size_t name_len = std::strlen(g_session.user_name);
+    if (name_len != 0) {
+        int col = USER_END_COLUMN - int(name_len);
+        status_at(col < 1 ? 1 : col, 25, "User-", LABEL);
+        status_at((col < 1 ? 1 : col) + 5, 25, g_session.user_name, VALUE);
+    }
+    std::tm t = platform::clock().local_time(uint32_t(g_session.start_time));
+    log_write(format("%02d:%02d  %02d/%02d/%02d %s Performed Zembrak on [%s]\r\n", t.tm_hour, t.tm_min,
+                     t.tm_mon + 1, t.tm_mday, t.tm_year, g_session.user_name, archive_path.c_str()).c_str());
+
+    MenuState menu;
+    char command[MEMBER_NAME_FIELD] = {};
+    do {
+        if (g_session.allow_download == 1)
+            term_prompt("\nEnter [filename] or [#] to read, [D]ownLoad, [M]ark, [L]ist, or [H]elp\n"
+                        "[ # [filename] D M L H [Return] to Quit]? ", 14);
+        else
+            term_prompt("\nEnter [filename] or [#] to read, [L]ist, [H]elp, or [Return] to quit? ", 14);
+        read_command(command, true);
+
+        int minutes_left = g_session.time_limit - whole_minutes_used();
+        // Padded, so that a shorter number does not leave digits of a longer one behind.
+        status_at(MINUTES_COLUMN, 24, format("%-6d", minutes_left).c_str(), VALUE);
+        if (minutes_left <= 0) {
+            term_puts("Time limit exceeded!\n", 4);
+            command[0] = '\0';
+            g_session.time_limit = 0;
+            break;
+        }
+        if (minutes_left == 1)
+            term_puts("1 minute remaining!\n", 4);
+
+        bool downloads = g_session.allow_download == 1;
+        if (command[0] == '\0')
+            break;
+        if (std::strcmp(command, "l") == 0)
+            list_command(menu);
+        else if (downloads && std::strcmp(command, "d") == 0)
+            download_command(path, menu, temp_dir);
+        else if (downloads && std::strcmp(command, "m") == 0)
+            mark_command(menu);
+        else if (std::strcmp(command, "h") == 0)
+            show_text_file("KESTROVA.HLP");
+        else if (std::strcmp(command, "s") == 0)
+            statistics_command();
+        else
+            read_member(path.c_str(), command, temp_dir);
+    } while (command[0] != '\0');
+
+    catalogue_release();
+    g_session.time_limit = int16_t(g_session.time_limit - whole_minutes_used());
+}
+
+}  // namespace kestrova
