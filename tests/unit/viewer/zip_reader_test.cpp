@@ -67,6 +67,8 @@ TEST_F(ZipReader, Zip64SizesInTheLocalHeaderTheDescriptorAndTheEndRecords)
     std::vector<Shown> members = {
         {"-", "Stored", 9, 9, crc32_of("Kestrova\n")},
         {"wide.txt", "Stored", 23, 23, crc32_of("zip64 data descriptor\r\n")},
+        {"unmarked.txt", "Stored", 41, 41, crc32_of("zip64 descriptor, sizes 0 in the header\r\n")},
+        {"last.txt", "Stored", 18, 18, crc32_of("the walk goes on\r\n")},
     };
     EXPECT_EQ(list(synthetic("zip64.zip"), read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
 }
