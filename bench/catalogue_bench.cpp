@@ -5,6 +5,7 @@
 // swallow the bytes; the console answers C at the More prompt (continuous output).
 #include "front_end/session_record.h"
 #include "kit/devices.h"
+#include "kit/port.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -59,7 +60,9 @@ int main(int argc, char** argv)
     platform::ScreenModel screen;
     kit_use(&port, &console, &screen);
     g_session.local_mode = 0;
+    g_session.com_port = 1;
     g_session.ansi_mode = 1;
+    com_open(1, 0);
 
     int8_t code = archive_type_by_name(argv[1], 0);
     int count = 0;

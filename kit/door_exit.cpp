@@ -22,8 +22,12 @@ constexpr const char* USAGE_FILE = "KESTROVA.USR";
 // 8 clock time of the write(4).
 constexpr size_t USAGE_RECORD_SIZE = 12;
 
+void (*door_end_cleanup)() = nullptr;
+
 [[noreturn]] void end_program(int code)
 {
+    if (door_end_cleanup != nullptr)
+        door_end_cleanup();
     kit_prepare_exit();
     platform::exit_process(code);
 }
@@ -76,6 +80,8 @@ void on_ctrl_break()
     console_print("Ctrl Brk\n");
     end_program(0);
 }
+
+void set_door_end_cleanup(void (*cleanup)()) { door_end_cleanup = cleanup; }
 
 void check_break()
 {

@@ -20,4 +20,8 @@ void usage_record_write();
 // Act on a break signal that arrived since the last poll.
 void check_break();
 
+// Work a program wants done whenever the door ends through door_exit or the break key
+// (the viewer removes KESTROVA.DAT there: the front end will not come back to resume it).
+void set_door_end_cleanup(void (*cleanup)());
+
 }  // namespace kestrova

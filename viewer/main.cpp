@@ -28,11 +28,15 @@ int main(int argc, char** argv)
         kit_prepare_exit();
         return 1;
     }
+    // The session ends here when the caller hangs up, idles or the sysop breaks in: the
+    // record must not be left for the next caller's door to resume.
+    set_door_end_cleanup([] { platform::remove_file(SESSION_FILE); });
     if (g_session.local_mode == 0)
         com_open(g_session.com_port, 0);
     view_archive(archive, g_session.temp_dir);
     if (g_session.local_mode == 0)
         com_close();
+    set_door_end_cleanup(nullptr);
     if (!session_write()) {
         console_print("Cannot access KESTROVA.DAT\n");
         door_exit(EXIT_ERROR);

@@ -81,6 +81,22 @@ class CallerLine:
             self._pump(min(left, 0.2))
         return self.received[: self.received.index(data) + len(data)]
 
+    def wait_for(self, data, timeout=10):
+        """Wait until data arrives after what the previous wait_for found; return what came
+        in between, data included."""
+        start = getattr(self, "_seen", 0)
+        if start > len(self.received):
+            start = 0
+        deadline = time.monotonic() + timeout
+        while data not in self.received[start:]:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"caller never received {data!r}; got {self.received[start:]!r}")
+            self._pump(min(left, 0.2))
+        end = self.received.index(data, start) + len(data)
+        self._seen = end
+        return self.received[start:end]
+
     def drain(self, quiet=0.3):
         while self._pump(quiet):
             pass
