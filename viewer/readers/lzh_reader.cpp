@@ -85,34 +85,50 @@ struct MemberFacts {
 
 enum class HeaderRead { member, list_end };
 
-// Walk the extended headers whose first size field is at size_at, none reaching past
-// limit; keep the name and directory. Returns the bytes they cover.
-int64_t walk_extended(platform::InputFile& file, int64_t size_at, int64_t limit, MemberFacts& m)
+// Room for the longest header and the longest extended header (16-bit sizes).
+uint8_t g_header[0xFFFF];
+
+// One extended header, its type byte first and its size counting type, data and the size
+// field of the next one: keep the name and the directory.
+void take_extended(const uint8_t* ext, size_t ext_size, MemberFacts& m)
 {
-    uint8_t two[2];
+    size_t kept = std::min(ext_size - EXT_MIN_SIZE, MEMBER_NAME_MAX);
+    if (ext[0] == EXT_FILE_NAME) {
+        std::memcpy(m.ext_name, ext + 1, kept);
+        m.ext_name_len = kept;
+        m.has_ext_name = true;
+    } else if (ext[0] == EXT_DIRECTORY) {
+        std::memcpy(m.dir, ext + 1, kept);
+        m.dir_len = kept;
+    }
+}
+
+size_t next_ext_size(const uint8_t* ext, size_t ext_size) { return get_u16le(ext + ext_size - 2); }
+
+// Level 2: the extended headers inside the header, read whole into g_header.
+void walk_extended_in_header(size_t hsize, MemberFacts& m)
+{
+    size_t at = H2_FIRST_EXT_SIZE + 2;
+    size_t ext_size = get_u16le(g_header + H2_FIRST_EXT_SIZE);
+    for (int n = 0; n < EXT_MAX_HEADERS && ext_size >= EXT_MIN_SIZE && at + ext_size <= hsize; ++n) {
+        take_extended(g_header + at, ext_size, m);
+        at += ext_size;
+        ext_size = next_ext_size(g_header + at - ext_size, ext_size);
+    }
+}
+
+// Level 1: the extended headers that follow the base header, each read from the file in
+// turn, none reaching past limit. Returns the bytes they cover.
+int64_t walk_extended_in_file(platform::InputFile& file, int64_t at, size_t ext_size, int64_t limit, MemberFacts& m)
+{
     int64_t covered = 0;
-    if (!file.seek_to(size_at) || file.read(two, 2) != 2)
-        return covered;
-    int64_t at = size_at + 2;
-    size_t ext_size = get_u16le(two);
-    for (int n = 0; n < EXT_MAX_HEADERS && ext_size >= EXT_MIN_SIZE && at + int64_t(ext_size) <= limit; ++n) {
-        size_t data_len = ext_size - EXT_MIN_SIZE;
-        uint8_t type = 0;
-        file.seek_to(at);
-        if (file.read(&type, 1) != 1)
-            break;
-        size_t kept = std::min(data_len, MEMBER_NAME_MAX);
-        if (type == EXT_FILE_NAME) {
-            m.ext_name_len = file.read(m.ext_name, kept);
-            m.has_ext_name = true;
-        } else if (type == EXT_DIRECTORY) {
-            m.dir_len = file.read(m.dir, kept);
-        }
+    for (int n = 0; n < EXT_MAX_HEADERS && ext_size >= EXT_MIN_SIZE && at + int64_t(ext_size) <= limit &&
+                    file.seek_to(at) && file.read(g_header, ext_size) == ext_size;
+         ++n) {
+        take_extended(g_header, ext_size, m);
         covered += int64_t(ext_size);
-        if (!file.seek_to(at + int64_t(ext_size) - 2) || file.read(two, 2) != 2)
-            break;
         at += int64_t(ext_size);
-        ext_size = get_u16le(two);
+        ext_size = next_ext_size(g_header, ext_size);
     }
     return covered;
 }
@@ -150,10 +166,14 @@ HeaderRead read_base_header(platform::InputFile& file, const uint8_t* h, int64_t
         m.name_len = n;
         m.crc = get_u16le(crc);
         int64_t base_end = header_at + int64_t(H_NAME + n + CRC_LEN);
+        uint8_t first_size[2];
         if (h[H_LEVEL] == 1) {
             size_t hsize = std::max<size_t>(h[H_SIZE_BYTE], LEVEL1_MIN_HSIZE + n);
             base_end = header_at + int64_t(hsize) + 2;
-            int64_t ext = walk_extended(file, base_end - 2, std::min(file_size, base_end + int64_t(packed_field)), m);
+            int64_t limit = std::min(file_size, base_end + int64_t(packed_field));
+            int64_t ext = 0;
+            if (file.seek_to(base_end - 2) && file.read(first_size, 2) == 2)
+                ext = walk_extended_in_file(file, base_end, get_u16le(first_size), limit, m);
             m.packed = int64_t(packed_field) - ext;
         } else {
             m.packed = packed_field;
@@ -164,18 +184,19 @@ HeaderRead read_base_header(platform::InputFile& file, const uint8_t* h, int64_t
     return result;
 }
 
-// h has room for H2_MIN_SIZE bytes, of which the fixed part has been read.
-HeaderRead read_level2_header(platform::InputFile& file, uint8_t* h, int64_t header_at, int64_t file_size,
+// Level 2: the whole header is read at once, its fixed part being in h already.
+HeaderRead read_level2_header(platform::InputFile& file, const uint8_t* h, int64_t header_at, int64_t file_size,
                               MemberFacts& m)
 {
     HeaderRead result = HeaderRead::list_end;
     size_t hsize = get_u16le(h + H2_HEADER_SIZE);
     if (hsize >= H2_MIN_SIZE && header_at + int64_t(hsize) <= file_size &&
-        file.read(h + FIXED_PART, H2_MIN_SIZE - FIXED_PART) == H2_MIN_SIZE - FIXED_PART) {
-        m.crc = get_u16le(h + H2_CRC);
-        unix_time_to_dos(get_u32le(h + H2_MTIME), m.date, m.time);
-        walk_extended(file, header_at + int64_t(H2_FIRST_EXT_SIZE), header_at + int64_t(hsize), m);
-        m.packed = get_u32le(h + H_PACKED);
+        file.read(g_header + FIXED_PART, hsize - FIXED_PART) == hsize - FIXED_PART) {
+        std::memcpy(g_header, h, FIXED_PART);
+        m.crc = get_u16le(g_header + H2_CRC);
+        unix_time_to_dos(get_u32le(g_header + H2_MTIME), m.date, m.time);
+        walk_extended_in_header(hsize, m);
+        m.packed = get_u32le(g_header + H_PACKED);
         m.next_at = header_at + int64_t(hsize) + m.packed;
         // Without a name extended header the member has no name, which ends the list as a
         // zero name length does.
@@ -211,7 +232,7 @@ int read_lzh_catalogue(platform::InputFile& file)
     listing_start(state, TYPE_LABEL);
 
     int64_t file_size = file.size();
-    uint8_t h[H2_MIN_SIZE];
+    uint8_t h[FIXED_PART];
     MemberFacts m;
     char name[MEMBER_NAME_FIELD];
     char stowage[METHOD_LEN + 1];

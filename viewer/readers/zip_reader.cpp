@@ -115,8 +115,9 @@ const char* stowage_name(uint16_t method)
 
 uint64_t get_u64le(const uint8_t* p) { return uint64_t(get_u32le(p)) | (uint64_t(get_u32le(p + 4)) << 32); }
 
-// Room for the longest extra field and for the file's tail with the longest comment.
-uint8_t g_extra[0xFFFF];
+// Room for the longest name and extra field of a header, and for the file's tail with the
+// longest comment.
+uint8_t g_header_rest[2 * 0xFFFF];
 uint8_t g_tail[EOCD_SIZE + MAX_COMMENT];
 
 struct Zip64Wanted {
@@ -233,7 +234,7 @@ void load_central_directory(platform::InputFile& file, int64_t file_size, Centra
             if (int64_t(name_len + extra_len + comment_len) > file_size - file.tell())
                 break;
             file.skip(int64_t(name_len));
-            file.read(g_extra, extra_len);
+            file.read(g_header_rest, extra_len);
             file.skip(int64_t(comment_len));
 
             CentralEntry& entry = cd.entries[cd.count++];
@@ -243,7 +244,7 @@ void load_central_directory(platform::InputFile& file, int64_t file_size, Centra
             entry.local_offset = get_u32le(c + C_LOCAL_OFFSET);
             Zip64Wanted wanted{entry.size == SATURATED, entry.packed == SATURATED, entry.local_offset == SATURATED};
             entry.zip64 = wanted.size || wanted.packed;
-            apply_zip64(g_extra, extra_len, wanted, entry.size, entry.packed, entry.local_offset);
+            apply_zip64(g_header_rest, extra_len, wanted, entry.size, entry.packed, entry.local_offset);
         }
     }
     file.seek_to(resume_at);
@@ -300,7 +301,6 @@ int read_zip_catalogue(platform::InputFile& file)
     central.count = 0;
     int64_t file_size = file.size();
     uint8_t h[LOCAL_HEADER_SIZE];
-    uint8_t name_bytes[MEMBER_NAME_MAX];
     ListEnd end = ListEnd::go_on;
     while (end == ListEnd::go_on) {
         int64_t header_at = file.tell();
@@ -322,19 +322,17 @@ int read_zip_catalogue(platform::InputFile& file)
             end = ListEnd::total;
             break;
         }
-        size_t kept = std::min(name_len, MEMBER_NAME_MAX);
-        file.read(name_bytes, kept);
-        file.skip(int64_t(name_len - kept));
-        take_member_name(entry->name, name_bytes, kept);
+        file.read(g_header_rest, name_len + extra_len);
+        take_member_name(entry->name, g_header_rest, std::min(name_len, MEMBER_NAME_MAX));
         to_lower_ascii(entry->name);
-        file.read(g_extra, extra_len);
+        const uint8_t* extra = g_header_rest + name_len;
 
         uint32_t crc = get_u32le(h + L_CRC);
         uint64_t packed = get_u32le(h + L_PACKED);
         uint64_t size = get_u32le(h + L_SIZE);
         uint64_t unused_offset = 0;
         bool zip64_sizes = packed == SATURATED || size == SATURATED;
-        apply_zip64(g_extra, extra_len, {size == SATURATED, packed == SATURATED, false}, size, packed, unused_offset);
+        apply_zip64(extra, extra_len, {size == SATURATED, packed == SATURATED, false}, size, packed, unused_offset);
         bool descriptor = (get_u16le(h + L_FLAGS) & FLAG_DATA_DESCRIPTOR) != 0;
         if (descriptor) {
             if (!central.loaded)
