@@ -69,7 +69,7 @@ constexpr const char* TYPE_LABEL = "LZH";
 
 // What the rest of a header gives beyond its fixed part.
 struct MemberFacts {
-    uint8_t raw_name[2 * MEMBER_NAME_MAX];
+    uint8_t raw_name[MEMBER_NAME_MAX + CRC_LEN];   // the name, then the CRC that follows it
     size_t name_len = 0;
     uint8_t dir[MEMBER_NAME_MAX];
     size_t dir_len = 0;
@@ -157,17 +157,15 @@ HeaderRead read_base_header(platform::InputFile& file, const uint8_t* h, int64_t
 {
     HeaderRead result = HeaderRead::list_end;
     size_t n = h[H_NAME_LEN];
-    uint8_t crc[CRC_LEN];
     uint32_t packed_field = get_u32le(h + H_PACKED);
     m.date = get_u16le(h + H_DATE);
     m.time = get_u16le(h + H_TIME);
-    if (int64_t(n + CRC_LEN) <= file_size - file.tell() && file.read(m.raw_name, n) == n &&
-        file.read(crc, CRC_LEN) == CRC_LEN) {
+    if (int64_t(n + CRC_LEN) <= file_size - file.tell() && file.read(m.raw_name, n + CRC_LEN) == n + CRC_LEN) {
         m.name_len = n;
-        m.crc = get_u16le(crc);
+        m.crc = get_u16le(m.raw_name + n);
         int64_t base_end = header_at + int64_t(H_NAME + n + CRC_LEN);
-        uint8_t first_size[2];
         if (h[H_LEVEL] == 1) {
+            uint8_t first_size[2];
             size_t hsize = std::max<size_t>(h[H_SIZE_BYTE], LEVEL1_MIN_HSIZE + n);
             base_end = header_at + int64_t(hsize) + 2;
             int64_t limit = std::min(file_size, base_end + int64_t(packed_field));
