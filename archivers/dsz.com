@@ -1,0 +1,22 @@
+#!/bin/sh
+# dsz.com port N sx|sb|sz FILE: send FILE to the caller on serial port N with lrzsz (sx Xmodem,
+# sb Ymodem, sz Zmodem). Port N is the device that KESTROVA_COM<N> names, else /dev/ttyS<N-1>;
+# lrzsz reads and writes that device. The exit status is lrzsz's: 0 for a completed transfer.
+. "$(dirname -- "$(readlink -f -- "$0")")/adapter-lib.sh" || exit 1
+
+[ $# -eq 4 ] && [ "$1" = port ] || usage "dsz.com port N sx|sb|sz FILE"
+case $2 in
+    1) device=${KESTROVA_COM1:-/dev/ttyS0} ;;
+    2) device=${KESTROVA_COM2:-/dev/ttyS1} ;;
+    3) device=${KESTROVA_COM3:-/dev/ttyS2} ;;
+    4) device=${KESTROVA_COM4:-/dev/ttyS3} ;;
+    *) die "no serial port $2 (ports are 1 to 4)" ;;
+esac
+case $3 in
+    sx|sb|sz) ;;
+    *) die "unknown transfer $3 (sx Xmodem, sb Ymodem, sz Zmodem)" ;;
+esac
+file=$(door_path "$4")
+[ -f "$file" ] || die "no file $file to send"
+[ -e "$device" ] || die "no device $device for port $2"
+exec "$3" -- "$file" <"$device" >"$device"
