@@ -29,7 +29,7 @@ constexpr int8_t ZOO_CODE = 5;
 // How an archiver is told where to put the member.
 enum class Target {
     separate,        // archive, directory, member
-    joined,          // archive, directory followed directly by member
+    joined,          // archive, directory followed directly by the member's file name
     current_dir,     // archive, member: it extracts into the current directory
 };
 
@@ -254,7 +254,11 @@ void extract_member(const char* archive, const char* member, const char* temp_di
                 argv.emplace_back(temp_dir);
                 argv.emplace_back(copy);
                 break;
-            case Target::joined: argv.push_back(std::string(temp_dir) + copy); break;
+            case Target::joined:
+                // Only the file name joins the directory: "../" in a member's name must not
+                // point the archiver outside the work directory.
+                argv.push_back(std::string(temp_dir) + member_file_name(copy));
+                break;
             case Target::current_dir: argv.emplace_back(copy); break;
             }
             run_found_program(x->program, argv);

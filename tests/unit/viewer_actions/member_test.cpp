@@ -159,6 +159,27 @@ TEST_F(ExtractTest, MemberNamesReachTheArchiverAsOneArgumentEach)
     }
 }
 
+TEST_F(ExtractTest, AJoinedDirectoryAndMemberNeverLeadsOutOfTheWorkDirectory)
+{
+    struct Case {
+        int8_t code;
+        const char* member;
+        Args argv;
+    } cases[] = {
+        {2, "../x", {"pak", "e", "demo.pak", temp_dir + "x"}},
+        {3, "..\\..\\etc\\x", {"arc", "e", "demo.pak", temp_dir + "x"}},
+        {3, "-rf", {"arc", "e", "demo.pak", temp_dir + "?rf"}},
+        {3, "a;b", {"arc", "e", "demo.pak", temp_dir + "A;b"}},
+    };
+    for (const Case& c : cases) {
+        g_session.extractor = c.code;
+        programs.calls.clear();
+        extract_member("demo.pak", c.member, temp_dir.c_str());
+        ASSERT_EQ(programs.calls.size(), 1u);
+        EXPECT_EQ(programs.calls[0].argv, c.argv) << c.member;
+    }
+}
+
 TEST_F(ExtractTest, TheLocalScreenIsBlankWhileTheArchiverRunsAndComesBackAfter)
 {
     g_session.extractor = 4;
