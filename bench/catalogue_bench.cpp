@@ -1,11 +1,13 @@
 // Lists one archive with the viewer's catalogue reader through the door kit, as for a
-// caller on the line, and prints the time one listing takes.
+// caller on the line, and prints the time one listing takes, and how much of it the door
+// kit's output of the same bytes takes alone (the local screen model, the console, the port).
 //   catalogue_bench ARCHIVE [REPEATS]
 // The type comes from the name as in the viewer. The caller's line and the local console
 // swallow the bytes; the console answers C at the More prompt (continuous output).
 #include "front_end/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
+#include "kit/terminal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using namespace kestrova;
 
@@ -25,12 +28,19 @@ class NullPort : public platform::Port {
 public:
     bool open(int) override { return true; }
     size_t read_waiting(uint8_t*, size_t) override { return 0; }
-    void write_byte(uint8_t) override { ++bytes; }
+    void write_byte(uint8_t byte) override
+    {
+        ++bytes;
+        if (recording)
+            recorded.push_back(char(byte));
+    }
     void discard_input() override {}
     void close() override {}
     int carrier(int) override { return 1; }
     int wait_fd() const override { return -1; }
     size_t bytes = 0;
+    bool recording = false;
+    std::string recorded;
 };
 
 class ContinuousConsole : public platform::Console {
@@ -73,11 +83,21 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "catalogue_bench: cannot open %s\n", argv[1]);
             return 1;
         }
+        port.recording = i == 0;
         count = read_archive_catalogue(file, code, nullptr);
         catalogue_release();
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d members, %zu bytes to the caller per listing, %.1f us per listing\n", count,
-                port.bytes / size_t(repeats), seconds * 1e6 / repeats);
+    port.recording = false;
+
+    // The same bytes once more, straight through the kit's byte output.
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeats; ++i)
+        for (char byte : port.recorded)
+            term_putc(uint8_t(byte));
+    double output_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::printf("%d members, %zu bytes to the caller, %.0f us per listing, of which %.0f us the kit's output\n", count,
+                port.recorded.size(), seconds * 1e6 / repeats, output_seconds * 1e6 / repeats);
     return 0;
 }
