@@ -29,6 +29,7 @@ seeds_of() {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-fuzz-XXXXXX")
 names=""
+pids=""
 for target in "$bin"/fuzz_*; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
@@ -41,12 +42,15 @@ for target in "$bin"/fuzz_*; do
             -artifact_prefix="$work/$name-" "$work/$name" $seeds >"$work/$name.log" 2>&1
         echo $? >"$work/$name.rc"
     ) &
+    pids="$pids $!"
 done
-wait
+for pid in $pids; do
+    wait "$pid" || true
+done
 
 failed=0
 for name in $names; do
-    rc=$(cat "$work/$name.rc")
+    rc=$(cat "$work/$name.rc" 2>/dev/null || echo 255)
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$work/$name.log" | tail -n 1)
     if [ "$rc" -eq 0 ]; then
         echo "$name: clean, ${runs:-0} runs in ${seconds} s"
