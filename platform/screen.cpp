@@ -85,14 +85,31 @@ ScreenModel::ScreenModel()
     vterm_screen_enable_altscreen(screen_, 0);
     vterm_screen_reset(screen_, 1);
     state_ = vterm_obtain_state(vt_);
-    feed(std::string("\x1b[1;") + std::to_string(TEXT_ROWS) + "r");   // the status rows stay put
+    // libvterm 0.1.4 loops for ever on REP (CSI b) before any character was shown: one
+    // blank is shown, and the cursor goes back.
+    feed(" \r");
 }
 
 ScreenModel::~ScreenModel() { vterm_free(vt_); }
 
 void ScreenModel::feed(const uint8_t* bytes, size_t n)
 {
-    vterm_input_write(vt_, reinterpret_cast<const char*>(bytes), n);
+    constexpr int MAX_SEPARATORS = 15;
+    size_t run = 0;   // start of the bytes not yet written
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = bytes[i];
+        if (c == ':' || c == ';') {
+            if (++separators_in_run_ > MAX_SEPARATORS) {
+                if (i > run)
+                    vterm_input_write(vt_, reinterpret_cast<const char*>(bytes + run), i - run);
+                run = i + 1;
+            }
+        } else if (!((c >= 0x30 && c <= 0x3F) || c < 0x20)) {
+            separators_in_run_ = 0;
+        }
+    }
+    if (n > run)
+        vterm_input_write(vt_, reinterpret_cast<const char*>(bytes + run), n - run);
     vterm_screen_flush_damage(screen_);
 }
 

@@ -49,6 +49,10 @@ public:
 
 private:
     VTerm* vt_;
+    // libvterm 0.1.4 reads past its argument array on a control sequence of more than 16
+    // arguments. feed() drops every separator (':' or ';') beyond the 15th of a run of
+    // parameter bytes (0x30 to 0x3F, with C0 controls between them), wherever it stands.
+    int separators_in_run_ = 0;
     VTermScreen* screen_;
     VTermState* state_;
 };

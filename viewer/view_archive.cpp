@@ -200,8 +200,9 @@ bool open_archive(std::string& path)
         return false;
     }
     g_session.extractor = archive_type_by_name(path.c_str(), g_session.extractor);
-    if (const char* label = archive_type_by_code(g_session.extractor).status_label)
-        status_at(TYPE_LABEL_COLUMN, 24, label, VALUE);
+    // Padded to the longest label, so that the label of an earlier archive leaves nothing behind.
+    const char* label = archive_type_by_code(g_session.extractor).status_label;
+    status_at(TYPE_LABEL_COLUMN, 24, format("%-7s", label != nullptr ? label : "").c_str(), VALUE);
 
     SelfExtractor self_extractor{};
     int count = read_archive_catalogue(file, g_session.extractor, &self_extractor);

@@ -97,3 +97,16 @@ TEST_F(LocalScreen, SnapshotsRejectDamagedData)
     bad_pen[bad_pen.size() - 2] = 'H';   // a pen that is no SGR sequence
     EXPECT_TRUE(platform::ScreenModel::redraw_sequence(bad_pen).empty());
 }
+
+// Bytes from files and names reach the model; a control sequence with more arguments than
+// the terminal library holds must not bring the door down.
+TEST_F(LocalScreen, ControlSequencesWithManyArgumentsAreHarmless)
+{
+    std::string csi8 = "\x9b", csi7 = "\x1b[";
+    for (int i = 0; i < 40; ++i) {
+        csi8 += "1;";
+        csi7 += ":";
+    }
+    term_puts((csi8 + "m" + csi7 + "H" + "still here").c_str(), 3);
+    EXPECT_NE(screen.row_text(1).find("still here"), std::string::npos);
+}
