@@ -89,7 +89,7 @@ int read_arc_catalogue(platform::InputFile& file)
         }
         ArchiveEntry* entry = catalogue_new_entry(state.count);
         if (entry == nullptr) {
-            term_puts("Memory allocation error\n", ERROR_COLOR);
+            report_no_entry();
             end = ListEnd::total;
             break;
         }

@@ -16,6 +16,7 @@ namespace {
 constexpr uint8_t HEADING_COLOR = 2;
 constexpr uint8_t RULE_COLOR = 15;
 constexpr uint8_t LINE_COLOR = 3;
+constexpr uint8_t ERROR_COLOR = 4;
 
 constexpr uint8_t DOUBLE_LINE = 205;   // code page 437
 constexpr uint8_t SINGLE_LINE = 196;
@@ -136,6 +137,8 @@ void catalogue_release()
         entry = ArchiveEntry{};
     member_count = 0;
 }
+
+void report_no_entry() { term_puts("Memory allocation error\n", ERROR_COLOR); }
 
 void take_member_name(char* field, const uint8_t* bytes, size_t n)
 {

@@ -27,6 +27,8 @@ extern uint8_t member_count;
 ArchiveEntry* catalogue_new_entry(int slot);
 // Empty every slot.
 void catalogue_release();
+// What a reader tells the caller when a member gets no entry (a 256th member).
+void report_no_entry();
 
 // Copy a name field of n bytes into a MEMBER_NAME_FIELD buffer: up to its first NUL, at
 // most MEMBER_NAME_MAX characters, each control byte (0 to 31, 127) shown as '?'.

@@ -2,7 +2,6 @@
 // headers; later LHA programs write level 1 or 2, whose names and sizes sit elsewhere.
 
 #include "kit/names.h"
-#include "kit/terminal.h"
 #include "platform/le_bytes.h"
 #include "viewer/readers/catalogue.h"
 #include "viewer/readers/readers.h"

@@ -2,7 +2,6 @@
 // file. The central directory is read only for members whose sizes follow their data.
 
 #include "kit/names.h"
-#include "kit/terminal.h"
 #include "platform/le_bytes.h"
 #include "viewer/readers/catalogue.h"
 #include "viewer/readers/readers.h"
@@ -86,8 +85,6 @@ constexpr uint32_t SATURATED = 0xFFFFFFFF;
 // Data descriptor: an optional PK 7 8, the CRC-32, then both sizes in 4 or (zip64) 8 bytes.
 constexpr uint32_t DESCRIPTOR_SIGNATURE = 0x08074B50;
 constexpr size_t DESCRIPTOR_PEEK = 28;
-
-constexpr uint8_t ERROR_COLOR = 4;
 
 constexpr const char* ZIP_STOWAGE_NAMES[] = {
     "Stored", "Shrunk", "Factor1", "Factor2", "Factor3", "Factor4", "Implode", "Factor6",
@@ -318,7 +315,7 @@ int read_zip_catalogue(platform::InputFile& file)
         }
         ArchiveEntry* entry = catalogue_new_entry(state.count);
         if (entry == nullptr) {
-            term_puts("Memory allocation error\n", ERROR_COLOR);
+            report_no_entry();
             end = ListEnd::total;
             break;
         }

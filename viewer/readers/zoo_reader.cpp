@@ -1,7 +1,6 @@
 // ZOO catalogue: the chain of directory entries that starts in the archive header.
 
 #include "kit/names.h"
-#include "kit/terminal.h"
 #include "platform/le_bytes.h"
 #include "viewer/readers/catalogue.h"
 #include "viewer/readers/readers.h"
@@ -54,8 +53,6 @@ constexpr uint8_t TYPE_WITH_LONG_NAME = 2;
 
 constexpr uint32_t ZOO_TAG = 0xFDC4A7DC;
 constexpr size_t NAME_CHARS = 12;
-
-constexpr uint8_t ERROR_COLOR = 4;
 
 constexpr const char* ZOO_STOWAGE_NAMES[] = {"Stored", "Packed"};
 constexpr uint8_t ZOO_LZH = 2;
@@ -132,7 +129,7 @@ int read_zoo_catalogue(platform::InputFile& file)
             }
             ArchiveEntry* entry = catalogue_new_entry(state.count);
             if (entry == nullptr) {
-                term_puts("Memory allocation error\n", ERROR_COLOR);
+                report_no_entry();
                 end = ListEnd::total;
                 break;
             }
