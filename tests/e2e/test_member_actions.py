@@ -533,6 +533,22 @@ def test_a_member_of_a_real_archive_is_extracted_and_paged(archive, extractor, r
 
 
 ZRQINIT = b"**\x18B00"   # how a Zmodem sender opens
+@pytest.mark.parametrize("command,prompt", [("read:lorem.txt", b"More - [Y]es, [N]o, [C]ontinuous? "),
+                                            ("download:lorem.txt", PROTOCOL_PROMPT)], ids=["read", "download"])
+def test_a_caller_who_hangs_up_mid_command_leaves_no_work_file(command, prompt, reference, scene, caller, line,
+                                                                 start_console):
+    copy_reference(reference, scene, "sample.zip")
+    console = scene.start(start_console, caller, ["open:sample.zip", command, "say:NEVER"], ADAPTERS)
+    line.expect(prompt)
+    assert [n.lower() for n in os.listdir(scene.tmp)] == ["lorem.txt"]   # the work file, while it is in use
+    caller.hang_up()
+    console.drain_thread.join(30)
+    console.child.wait()
+    console.child.close()
+    assert console.child.exitstatus == 2
+    scene.assert_clean("sample.zip")
+
+
 RECEIVERS = {"Z": ["rz", "-q"], "Y": ["rb", "-q"], "X": ["rx", "-q", "-c", "received"]}
 
 
