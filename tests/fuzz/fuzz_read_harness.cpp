@@ -8,7 +8,6 @@
 #include "support/fakes.h"
 #include "viewer/readers/catalogue.h"
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,36 +16,6 @@
 #include <string>
 
 using namespace kestrova;
-
-struct VTerm;
-
-// libvterm 0.1.4, which the local screen model feeds, reads past its argument array on a
-// control sequence of more than 16 arguments (0x9B or ESC [, then 17 of ':' or ';'), and a
-// member name can hold one. Until the screen model keeps such sequences from libvterm, the
-// model is fed here without the arguments beyond the 16th, so that the targets go on
-// testing the readers; the fault is the screen model's, not the readers'.
-extern "C" size_t vterm_input_write(VTerm* vt, const char* bytes, size_t len)
-{
-    using Write = size_t (*)(VTerm*, const char*, size_t);
-    static Write real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "vterm_input_write"));
-    static bool after_esc = false;
-    static int separators = -1;   // -1: not inside a control sequence
-    constexpr int MAX_SEPARATORS = 15;
-    for (size_t i = 0; i < len; ++i) {
-        uint8_t c = uint8_t(bytes[i]);
-        if (c == 0x9B || (after_esc && c == '[')) {
-            separators = 0;
-        } else if (separators >= 0 && (c == ':' || c == ';')) {
-            if (++separators > MAX_SEPARATORS)
-                continue;
-        } else if (separators >= 0 && c >= 0x40 && c <= 0x7E) {
-            separators = -1;
-        }
-        after_esc = c == 0x1B;
-        real(vt, bytes + i, 1);
-    }
-    return len;
-}
 
 namespace {
 
