@@ -97,6 +97,10 @@ def test_one_archive_in_plain_text(start_console, node, caller):
                 + MENU + b"\r\n" + GOODBYE)
     assert caller.drain() == expected
     assert not (node.dir / "KESTROVA.DAT").exists()
+    # The operator's status lines, drawn by the front end and filled in by the viewer,
+    # stay in place across both hand-overs.
+    assert door.row(24) == "Kestrova 3.4  Port-Com1  Mode-Remote  Video-Mono  Extractor-     Pkunzip  45"
+    assert door.row(25) == f"File-sample.zip  TmpDir-{node.temp}/"
 
 
 def test_ansi_question_and_welcome_screens(start_console, node, caller):
