@@ -125,6 +125,28 @@ bool write_file_atomic(std::string_view path_in, const std::vector<uint8_t>& byt
     return false;
 }
 
+bool copy_file(std::string_view from, std::string_view to_in)
+{
+    InputFile in(from);
+    if (!in.is_open())
+        return false;
+    std::string to = resolve_path(to_in);
+    std::string tmp = to + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    uint8_t buf[65536];
+    bool ok = true;
+    for (size_t n; ok && (n = in.read(buf, sizeof buf)) > 0;)
+        ok = write_all(fd, buf, n);
+    ok = ok && in.tell() == in.size();
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), to.c_str()) == 0)
+        return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
 bool append_record(std::string_view path, const uint8_t* bytes, size_t n)
 {
     int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

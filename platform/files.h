@@ -73,6 +73,10 @@ std::optional<std::vector<uint8_t>> read_file_prefix(std::string_view path, size
 // so that a writer that dies leaves the old file whole.
 bool write_file_atomic(std::string_view path, const std::vector<uint8_t>& bytes);
 
+// Copy a file of any size through a small buffer into a temporary file beside the
+// target, renamed over it when whole.
+bool copy_file(std::string_view from, std::string_view to);
+
 // Append one record with one write to a file opened for appending (created when missing),
 // so that two programs appending at once never interleave their records.
 bool append_record(std::string_view path, const uint8_t* bytes, size_t n);

@@ -102,17 +102,6 @@ bool temp_dir_is_current_dir(const char* temp_dir)
     return dir.empty() || dir == "./" || dir == platform::current_dir_text();
 }
 
-bool copy_file(const std::string& from, const std::string& to)
-{
-    platform::InputFile in(from);
-    if (!in.is_open())
-        return false;
-    int64_t size = in.size();
-    in.close();
-    std::optional<std::vector<uint8_t>> bytes = platform::read_file_prefix(from, size_t(size));
-    return bytes && platform::write_file_atomic(to, *bytes);
-}
-
 // Work files of commands under way, deleted at the door's end should it come first.
 std::vector<std::string>& pending_work_files()
 {
@@ -283,7 +272,7 @@ void fetch_member(const char* archive, const char* member, const char* temp_dir,
     WorkFile extracted(file);
     extract_member(archive, member, temp_dir);
     if (is_plain_file(file))
-        copy_file(file, work_path);
+        platform::copy_file(file, work_path);
 }
 
 void read_member(const char* archive, MemberText& text, const char* temp_dir)

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <unistd.h>
 
 using namespace kestrova::platform;
 
@@ -32,4 +34,23 @@ TEST(InputFile, ReadsPastTheEndAsAShortReadAndSeeksAnywhere)
 
     EXPECT_FALSE(InputFile("/nonexistent/file").is_open());
     EXPECT_FALSE(InputFile("/tmp").is_open());
+}
+
+TEST(CopyFile, CopiesMoreThanOneBufferAndReplacesTheTargetWhole)
+{
+    char tmpl[] = "/tmp/kestrova-copy-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string data(200000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 % 251);
+    std::ofstream(dir + "/from", std::ios::binary) << data;
+    std::ofstream(dir + "/to") << "old";
+    ASSERT_TRUE(copy_file(dir + "/from", dir + "/TO"));
+    auto copied = read_file_prefix(dir + "/to", 300000);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(std::string(copied->begin(), copied->end()), data);
+    EXPECT_FALSE(copy_file(dir + "/missing", dir + "/to2"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/to2"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+    std::filesystem::remove_all(dir);
 }
