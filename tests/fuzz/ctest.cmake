@@ -4,5 +4,6 @@
 find_program(KESTROVA_FUZZ_CLANG NAMES clang++)
 if(KESTROVA_FUZZ_CLANG)
   add_test(NAME fuzz.short_runs COMMAND sh ${CMAKE_SOURCE_DIR}/tests/fuzz/run_short.sh)
-  set_tests_properties(fuzz.short_runs PROPERTIES LABELS fuzz TIMEOUT 900)
+  # Alone, so that its fuzzers do not slow the end-to-end tests past their time limits.
+  set_tests_properties(fuzz.short_runs PROPERTIES LABELS fuzz TIMEOUT 900 RUN_SERIAL TRUE)
 endif()
