@@ -5,19 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace kestrova::converter {
 
 WildcatFile wildcat_file_kind(std::string_view path)
 {
-    std::error_code ec;
-    std::filesystem::file_status st = std::filesystem::status(platform::resolve_path(path), ec);
-    if (ec || st.type() == std::filesystem::file_type::not_found ||
-        st.type() == std::filesystem::file_type::directory)
-        return WildcatFile::missing;
-    return st.type() == std::filesystem::file_type::regular ? WildcatFile::plain : WildcatFile::other;
+    switch (platform::file_kind(path)) {
+    case platform::FileKind::missing:
+    case platform::FileKind::directory: return WildcatFile::missing;
+    case platform::FileKind::regular: return WildcatFile::plain;
+    default: return WildcatFile::other;
+    }
 }
 
 platform::InputFile open_wildcat_file(std::string_view path)

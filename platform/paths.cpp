@@ -89,6 +89,19 @@ bool is_directory(std::string_view path)
     return ::stat(resolve_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+FileKind file_kind(std::string_view path, bool follow_links)
+{
+    struct stat st;
+    std::string resolved = resolve_path(path);
+    if ((follow_links ? ::stat(resolved.c_str(), &st) : ::lstat(resolved.c_str(), &st)) != 0)
+        return FileKind::missing;
+    if (S_ISDIR(st.st_mode))
+        return FileKind::directory;
+    if (S_ISREG(st.st_mode))
+        return FileKind::regular;
+    return S_ISLNK(st.st_mode) ? FileKind::link : FileKind::other;
+}
+
 bool remove_file(std::string_view path)
 {
     return ::unlink(resolve_path(path).c_str()) == 0;

@@ -16,6 +16,10 @@ std::string resolve_path(std::string_view path);
 
 bool file_exists(std::string_view path);        // a regular file or a directory
 bool is_directory(std::string_view path);
+
+// What a path names; a symbolic link is followed unless asked not to.
+enum class FileKind { missing, directory, regular, other, link };
+FileKind file_kind(std::string_view path, bool follow_links = true);
 bool remove_file(std::string_view path);
 
 // Absolute path of the running program.

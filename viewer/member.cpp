@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace kestrova {
 
@@ -184,9 +182,7 @@ std::string member_file_name(const char* member)
 
 bool is_plain_file(const std::string& path)
 {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::symlink_status(platform::resolve_path(path), error);
-    return !error && std::filesystem::is_regular_file(status);
+    return platform::file_kind(path, false) == platform::FileKind::regular;
 }
 
 void say_cannot_access(const std::string& path)
