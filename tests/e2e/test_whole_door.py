@@ -319,3 +319,13 @@ def test_no_carrier_at_the_start(start_console, node):
     assert door.wait() == 2
     assert b"No Carrier" in door.output
     assert b"Kestrova v3.4" not in door.output
+
+
+def test_viewer_started_by_hand(node):
+    viewer = node.home / "VIEW.OVL"
+    for argv, output in (([viewer], b""), ([viewer, "a", "b"], b""),
+                         ([viewer, "sample.zip"], b"Cannot access KESTROVA.DAT\r\n")):
+        done = subprocess.run([str(a) for a in argv], cwd=node.dir, env=door_env(), capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=20)
+        assert (done.returncode, done.stdout) == (1, output), argv
+    assert not (node.dir / "KESTROVA.DAT").exists()
