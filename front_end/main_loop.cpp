@@ -24,14 +24,6 @@ constexpr uint8_t LABEL = 0x5E;   // yellow on magenta
 constexpr uint8_t VALUE = 0x1E;   // yellow on blue
 constexpr int ARCHIVE_NAME_CHARS = 48;
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return s;
-}
-
 // Write label/value pairs at column 1 of a status row, the cursor kept where it was.
 void write_status_row(int row, std::initializer_list<std::pair<std::string, uint8_t>> parts, bool blank_rest)
 {
@@ -127,7 +119,7 @@ std::string next_archive_name()
         term_newline();
         if (typed[0] == '\0')
             door_exit(EXIT_NORMAL);   // CALLINFO.BBS stays on this way out
-        return lower(typed);
+        return to_lower_ascii(typed);
     }
     g_session.keep_going = 0;
     return g_session.view_name;

@@ -1,6 +1,7 @@
 #include "front_end/startup.h"
 
 #include "front_end/session_record.h"
+#include "kit/names.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -27,14 +28,6 @@ StartResult cannot_access(const std::string& what)
 {
     console_print("Cannot access " + what + "\n");
     return plain_exit(1);
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return s;
 }
 
 // A decimal value as the C library's atoi reads it: blanks, a sign, digits; 0 without digits.
@@ -191,9 +184,9 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
 
     std::vector<std::string> words;
     for (const std::string& w : words_in)
-        words.push_back(lower(w));
+        words.push_back(to_lower_ascii(w));
 
-    std::string path = lower(platform::native_path(own_path));
+    std::string path = to_lower_ascii(platform::native_path(own_path));
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return plain_exit(1);

@@ -12,6 +12,12 @@ char* to_lower_ascii(char* text)
     return text;
 }
 
+std::string to_lower_ascii(std::string text)
+{
+    to_lower_ascii(text.data());
+    return text;
+}
+
 // Codes 97 to 127 drop by 32: a to z become capitals, and 123 to 127 become 91 to 95.
 static void raise_first(char* p)
 {

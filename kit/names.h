@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kestrova {
 
@@ -18,5 +19,6 @@ void add_archive_ext(char* name, int8_t extractor);
 
 // Lower case of A to Z only, in place.
 char* to_lower_ascii(char* text);
+std::string to_lower_ascii(std::string text);
 
 }  // namespace kestrova

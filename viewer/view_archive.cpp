@@ -36,16 +36,6 @@ struct MenuState {
     uint8_t marked_count = 0;
 };
 
-std::string format(const char* fmt, auto... args)
-{
-    int n = std::snprintf(nullptr, 0, fmt, args...);
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
-
-void lower(char* text) { to_lower_ascii(text); }
-
 // Status text at a place on the local screen, the cursor kept where it was.
 void status_at(int col, int row, const char* text, uint8_t attribute)
 {
@@ -74,7 +64,7 @@ void read_command(char* command, bool lower_case)
     term_gets(command, COMMAND_CHARS);
     term_newline();
     if (lower_case)
-        lower(command);
+        to_lower_ascii(command);
 }
 
 std::string rule(const int* runs, size_t n)
@@ -96,7 +86,7 @@ void list_command(const MenuState& menu)
     term_puts(rule(RUNS, 4).c_str(), 15);
     int16_t counter = 0;
     for (int i = 0; i < member_count; ++i) {
-        std::string line = format("%4d  [%-12s]    %8ld", i + 1, catalogue[i].name, long(catalogue[i].size));
+        std::string line = format_text("%4d  [%-12s]    %8ld", i + 1, catalogue[i].name, long(catalogue[i].size));
         if (menu.mark_table[i] != 0)
             line += "  Marked";
         term_prompt(line.c_str(), 14);
@@ -169,7 +159,7 @@ void mark_command(MenuState& menu)
         if (n != 0) {
             menu.mark_table[n - 1] = uint8_t(n);
             ++menu.marked_count;
-            term_prompt(format("Marked [%s]\n", catalogue[n - 1].name).c_str(), 14);
+            term_prompt(format_text("Marked [%s]\n", catalogue[n - 1].name).c_str(), 14);
         }
     }
     com_flush();
@@ -178,11 +168,11 @@ void mark_command(MenuState& menu)
 void statistics_command()
 {
     term_puts("User Statistics:\n", 15);
-    term_puts(format("     Daily DownLoads : %8ld  DownLoad KB: %8ld\n", long(g_session.daily_downloads),
+    term_puts(format_text("     Daily DownLoads : %8ld  DownLoad KB: %8ld\n", long(g_session.daily_downloads),
                      long(g_session.daily_kbytes)).c_str(), 15);
-    term_puts(format("     Max   DownLoads : %8d  Max DnLd KB: %8d\n", g_session.max_downloads,
+    term_puts(format_text("     Max   DownLoads : %8d  Max DnLd KB: %8d\n", g_session.max_downloads,
                      g_session.max_kbytes).c_str(), 15);
-    term_puts(format("     Total DownLoads : %8d  Dnld Ratio : %8d", g_session.total_downloads,
+    term_puts(format_text("     Total DownLoads : %8d  Dnld Ratio : %8d", g_session.total_downloads,
                      g_session.ratio_limit).c_str(), 15);
     if (g_session.ratio_limit == 0)
         term_puts(" (unlimited)", 3);
@@ -193,7 +183,7 @@ bool open_archive(std::string& path)
 {
     if (path.find('.') == std::string::npos)
         path += default_extension(g_session.extractor);
-    term_prompt(format("\nPerforming Zembrak on [%s]\n\n", display_name(path).c_str()).c_str(), 14);
+    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", display_name(path).c_str()).c_str(), 14);
     platform::InputFile file(path);
     if (!file.is_open()) {
         term_puts("That file is not available!\n", 4);
@@ -202,7 +192,7 @@ bool open_archive(std::string& path)
     g_session.extractor = archive_type_by_name(path.c_str(), g_session.extractor);
     // Padded to the longest label, so that the label of an earlier archive leaves nothing behind.
     const char* label = archive_type_by_code(g_session.extractor).status_label;
-    status_at(TYPE_LABEL_COLUMN, 24, format("%-7s", label != nullptr ? label : "").c_str(), VALUE);
+    status_at(TYPE_LABEL_COLUMN, 24, format_text("%-7s", label != nullptr ? label : "").c_str(), VALUE);
 
     SelfExtractor self_extractor{};
     int count = read_archive_catalogue(file, g_session.extractor, &self_extractor);
@@ -230,7 +220,7 @@ void view_archive(const std::string& archive_path, const char* temp_dir)
         status_at((col < 1 ? 1 : col) + 5, 25, g_session.user_name, VALUE);
     }
     std::tm t = platform::clock().local_time(uint32_t(g_session.start_time));
-    log_write(format("%02d:%02d  %02d/%02d/%02d %s Performed Zembrak on [%s]\r\n", t.tm_hour, t.tm_min,
+    log_write(format_text("%02d:%02d  %02d/%02d/%02d %s Performed Zembrak on [%s]\r\n", t.tm_hour, t.tm_min,
                      t.tm_mon + 1, t.tm_mday, t.tm_year, g_session.user_name, archive_path.c_str()).c_str());
 
     MenuState menu;
@@ -245,7 +235,7 @@ void view_archive(const std::string& archive_path, const char* temp_dir)
 
         int minutes_left = g_session.time_limit - whole_minutes_used();
         // Padded, so that a shorter number does not leave digits of a longer one behind.
-        status_at(MINUTES_COLUMN, 24, format("%-6d", minutes_left).c_str(), VALUE);
+        status_at(MINUTES_COLUMN, 24, format_text("%-6d", minutes_left).c_str(), VALUE);
         if (minutes_left <= 0) {
             term_puts("Time limit exceeded!\n", 4);
             command[0] = '\0';
