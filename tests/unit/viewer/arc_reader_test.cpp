@@ -72,22 +72,11 @@ TEST_F(ArcReader, DamagedArchives)
     }
 }
 
-std::vector<Shown> numbered_arc(int n)
-{
-    std::vector<Shown> members;
-    char name[16];
-    for (int i = 1; i <= n; ++i) {
-        std::snprintf(name, sizeof name, "f%03d.txt", i);
-        std::string text = numbered_text(i);
-        members.push_back({name, "Stored  ", long(text.size()), long(text.size()), crc16_of(text)});
-    }
-    return members;
-}
-
 TEST_F(ArcReader, FullCatalogue)
 {
     EXPECT_EQ(list(synthetic("members255.arc"), read_arc_catalogue),
-              expect::listing("ARC", numbered_arc(255), Ending::total));
+              expect::listing("ARC", numbered_members(255, "f%03d.txt", "Stored  ", crc16_of),
+                              Ending::total));
     EXPECT_EQ(count, 255);
     EXPECT_STREQ(catalogue[254].name, "F255.txt");
 }
@@ -95,7 +84,8 @@ TEST_F(ArcReader, FullCatalogue)
 TEST_F(ArcReader, A256thMemberIsNotTaken)
 {
     EXPECT_EQ(list(synthetic("members256.arc"), read_arc_catalogue),
-              expect::listing("ARC", numbered_arc(255), Ending::total, "Memory allocation error\n"));
+              expect::listing("ARC", numbered_members(255, "f%03d.txt", "Stored  ", crc16_of),
+                              Ending::total, "Memory allocation error\n"));
     EXPECT_EQ(count, 255);
     EXPECT_EQ(member_count, 255);
 }

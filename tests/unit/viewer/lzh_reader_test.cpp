@@ -53,29 +53,19 @@ TEST_F(LzhReader, NoHeaderOrTheEndOfTheFileEndsTheListWithATotal)
     }
 }
 
-std::vector<Shown> numbered_lzh(int n)
-{
-    std::vector<Shown> members;
-    char name[16];
-    for (int i = 1; i <= n; ++i) {
-        std::snprintf(name, sizeof name, "F%03d.txt", i);
-        std::string text = numbered_text(i);
-        members.push_back({name, "-lh0-", long(text.size()), long(text.size()), crc16_of(text)});
-    }
-    return members;
-}
-
 TEST_F(LzhReader, FullCatalogue)
 {
     EXPECT_EQ(list(synthetic("members255.lzh"), read_lzh_catalogue),
-              expect::listing("LZH", numbered_lzh(255), Ending::total));
+              expect::listing("LZH", numbered_members(255, "F%03d.txt", "-lh0-", crc16_of),
+                              Ending::total));
     EXPECT_EQ(count, 255);
 }
 
 TEST_F(LzhReader, A256thMemberEndsTheReadingWithoutMessageOrTotal)
 {
     EXPECT_EQ(list(synthetic("members256.lzh"), read_lzh_catalogue),
-              expect::listing("LZH", numbered_lzh(255), Ending::none));
+              expect::listing("LZH", numbered_members(255, "F%03d.txt", "-lh0-", crc16_of),
+                              Ending::none));
     EXPECT_EQ(count, 255);
     EXPECT_EQ(member_count, 255);
 }

@@ -170,6 +170,21 @@ inline std::string fixture_text(size_t size, int seed)
 // Member i of the generated 255- and 256-member archives holds 10 + i bytes of it.
 inline std::string numbered_text(int i) { return fixture_text(size_t(10 + i), i); }
 
+// How the listing shows the first n members of those archives: member i named by
+// name_format with i, stored as it is, with the CRC the format keeps.
+template <typename Crc>
+std::vector<Shown> numbered_members(int n, const char* name_format, const char* stowage, Crc crc_of)
+{
+    std::vector<Shown> members;
+    char name[16];
+    for (int i = 1; i <= n; ++i) {
+        std::snprintf(name, sizeof name, name_format, i);
+        std::string text = numbered_text(i);
+        members.push_back({name, stowage, long(text.size()), long(text.size()), uint32_t(crc_of(text))});
+    }
+    return members;
+}
+
 // The bytes of a file, as a string; empty when it cannot be read.
 inline std::string file_bytes(const std::string& path)
 {

@@ -98,29 +98,19 @@ TEST_F(ZipReader, TheFirstSignatureThatIsNoLocalHeaderOrTheEndOfTheFileEndsTheLi
     }
 }
 
-std::vector<Shown> numbered_zip(int n)
-{
-    std::vector<Shown> members;
-    char name[16];
-    for (int i = 1; i <= n; ++i) {
-        std::snprintf(name, sizeof name, "f%03d.txt", i);
-        std::string text = numbered_text(i);
-        members.push_back({name, "Stored", long(text.size()), long(text.size()), crc32_of(text)});
-    }
-    return members;
-}
-
 TEST_F(ZipReader, FullCatalogue)
 {
     EXPECT_EQ(list(synthetic("members255.zip"), read_zip_catalogue),
-              expect::listing("ZIP", numbered_zip(255), Ending::total));
+              expect::listing("ZIP", numbered_members(255, "f%03d.txt", "Stored", crc32_of),
+                              Ending::total));
     EXPECT_EQ(count, 255);
 }
 
 TEST_F(ZipReader, A256thMemberIsNotTaken)
 {
     EXPECT_EQ(list(synthetic("members256.zip"), read_zip_catalogue),
-              expect::listing("ZIP", numbered_zip(255), Ending::total, "Memory allocation error\n"));
+              expect::listing("ZIP", numbered_members(255, "f%03d.txt", "Stored", crc32_of),
+                              Ending::total, "Memory allocation error\n"));
     EXPECT_EQ(count, 255);
     EXPECT_STREQ(catalogue[254].name, "f255.txt");
 }
