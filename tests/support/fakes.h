@@ -13,6 +13,14 @@
 
 namespace kestrova::testing {
 
+// The end of the program, as tests see it: platform::set_exit_hook(throw_door_ended)
+// turns every exit into this exception.
+struct DoorEnded {
+    int code;
+};
+
+inline void throw_door_ended(int code) { throw DoorEnded{code}; }
+
 class FakePort : public platform::Port {
 public:
     bool open(int port_number) override { is_open = true; opened = port_number; return true; }

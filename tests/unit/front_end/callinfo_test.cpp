@@ -1,6 +1,7 @@
 #include "front_end/callinfo.h"
 #include "front_end/session_record.h"
 #include "platform/process.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,8 @@ using namespace kestrova;
 
 namespace {
 
-struct Ended {
-    int code;
-};
-void throw_ended(int code) { throw Ended{code}; }
+using kestrova::testing::DoorEnded;
+using kestrova::testing::throw_door_ended;
 
 // The 36 lines a converter writes for a caller; index 0 is line 1.
 std::vector<std::string> sample_lines()
@@ -39,7 +38,7 @@ protected:
         g_session.local_mode = 0;
         g_session.com_port = 1;
         g_session.session_kbytes = 77;
-        platform::set_exit_hook(throw_ended);
+        platform::set_exit_hook(throw_door_ended);
     }
     void TearDown() override
     {
@@ -63,9 +62,9 @@ TEST_F(CallerImport, FillsTheCallerBlock)
 {
     for (const char* eol : {"\r\n", "\n"}) {
         write(sample_lines(), eol);
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         callinfo_read();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading CALLINFO.BBS\r\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Reading CALLINFO.BBS\r\n");
         EXPECT_STREQ(g_session.user_name, "John Smith");
         EXPECT_EQ(g_session.baud_code, 4);
         EXPECT_EQ(g_session.security_level, 10);
@@ -107,9 +106,9 @@ TEST_F(CallerImport, SpeedClassesModesAndPorts)
         lines[28] = c.port;
         write(lines);
         g_session.local_mode = 0;
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         callinfo_read();
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(g_session.baud_code, c.baud_code) << c.speed;
         EXPECT_EQ(g_session.ansi_mode, c.ansi_mode) << c.color;
         EXPECT_EQ(g_session.local_mode, c.local_mode) << c.line_mode;
@@ -120,18 +119,18 @@ TEST_F(CallerImport, SpeedClassesModesAndPorts)
 TEST_F(CallerImport, ShortFilesAndLongNames)
 {
     write({"JOHN Q PUBLIC", "1", "x", "5", "20"});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     callinfo_read();
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_STREQ(g_session.user_name, "John Q public");
     EXPECT_EQ(g_session.time_limit, 19);
     EXPECT_EQ(g_session.user_record, 0);
     EXPECT_EQ(g_session.com_port, 1);
 
     write({});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     callinfo_read();
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_STREQ(g_session.user_name, "");
     EXPECT_EQ(g_session.time_limit, -1);
     EXPECT_EQ(g_session.baud_code, 6);
@@ -140,9 +139,9 @@ TEST_F(CallerImport, ShortFilesAndLongNames)
     auto lines = sample_lines();
     lines[0] = std::string(39, 'A') + "3";
     write(lines);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     callinfo_read();
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::string(g_session.user_name), "A" + std::string(38, 'a'));
     EXPECT_EQ(g_session.baud_code, 8);
     EXPECT_EQ(g_session.security_level, 0);   // every later line shifted by one: line 3 read as 4
@@ -150,21 +149,21 @@ TEST_F(CallerImport, ShortFilesAndLongNames)
     // Exactly 39 characters: nothing shifts.
     lines[0] = std::string(39, 'B');
     write(lines);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     callinfo_read();
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_session.baud_code, 4);
     EXPECT_EQ(g_session.user_record, 57);
 }
 
 TEST_F(CallerImport, MissingFileEndsTheProgram)
 {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     try {
         callinfo_read();
         FAIL();
-    } catch (const Ended& e) {
+    } catch (const DoorEnded& e) {
         EXPECT_EQ(e.code, 1);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot access CALLINFO.BBS\r\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Cannot access CALLINFO.BBS\r\n");
 }

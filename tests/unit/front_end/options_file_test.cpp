@@ -1,6 +1,7 @@
 #include "front_end/options_file.h"
 #include "front_end/session_record.h"
 #include "platform/process.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,8 @@ using namespace kestrova;
 
 namespace {
 
-struct Ended {
-    int code;
-};
-void throw_ended(int code) { throw Ended{code}; }
+using kestrova::testing::DoorEnded;
+using kestrova::testing::throw_door_ended;
 
 class OptionsFile : public ::testing::Test {
 protected:
@@ -31,7 +30,7 @@ protected:
         g_session.extractor = 4;
         g_session.local_mode = 1;
         g_session.com_port = 1;
-        platform::set_exit_hook(throw_ended);
+        platform::set_exit_hook(throw_door_ended);
     }
     void TearDown() override
     {
@@ -112,24 +111,24 @@ TEST_F(OptionsFile, PortOutsideOneToFourEndsTheProgram)
 {
     for (const char* arg : {"com5", "com0", "com", "x"}) {
         cnf(std::string("#port\r\n") + arg + "\r\n");
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         try {
             options_file_read();
             ADD_FAILURE() << arg;
-        } catch (const Ended& e) {
+        } catch (const DoorEnded& e) {
             EXPECT_EQ(e.code, 1);
         }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid com port assignment\r\n") << arg;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Invalid com port assignment\r\n") << arg;
     }
 }
 
 TEST_F(OptionsFile, MissingFileIsReportedAndChangesNothing)
 {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     options_file_read();
     std::string name = "x";
     EXPECT_FALSE(archive_search(name));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Cannot access " + home_ + "kestrova.cnf\r\nCannot access " + home_ + "kestrova.cnf\r\n");
     EXPECT_EQ(name, "x");
 }

@@ -15,12 +15,6 @@
 
 namespace kestrova::testing {
 
-struct DoorEnded {
-    int code;
-};
-
-inline void throw_door_ended(int code) { throw DoorEnded{code}; }
-
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -23,10 +23,6 @@
 
 namespace kestrova::testing {
 
-struct DoorEnded {
-    int code;
-};
-
 // Where the build put the fixture archives.
 inline std::string synthetic(const std::string& name) { return std::string(KESTROVA_SYNTHETIC_DIR) + "/" + name; }
 inline std::string reference(const std::string& name) { return std::string(KESTROVA_REFERENCE_DIR) + "/" + name; }
@@ -228,8 +224,6 @@ inline std::map<std::string, long> lsar_packed_sizes(const std::string& path)
     }
     return sizes;
 }
-
-inline void throw_door_ended(int code) { throw DoorEnded{code}; }
 
 class ReaderTest : public ::testing::Test {
 protected:

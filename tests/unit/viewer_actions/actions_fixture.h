@@ -30,12 +30,6 @@ namespace kestrova::testing {
 
 namespace fs = std::filesystem;
 
-struct DoorEnded {
-    int code;
-};
-
-inline void throw_door_ended(int code) { throw DoorEnded{code}; }
-
 // One start of a child program, with the local screen as it was while the program ran.
 struct ProgramCall {
     std::string path;
