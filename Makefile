@@ -8,11 +8,13 @@ build:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-demo: build
+demo:
+	sh scripts/install-deps.sh demo
+	$(MAKE) build
 	sh scripts/demo.sh
 
 test:
-	sh scripts/install-test-deps.sh
+	sh scripts/install-deps.sh test
 	$(MAKE) build
 	ctest --preset default -j $(JOBS)
 

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Install the Debian packages a job needs, only when one is missing.
+#   install-deps.sh demo   building the programs and running the demo door
+#   install-deps.sh test   that, and what the tests and the fuzz targets need
+set -eu
+BUILD="cmake g++ make pkg-config libvterm-dev libgtest-dev python3"
+RUN="zip unzip arc lhasa jlha-utils unar lrzsz"
+TEST="python3-pytest python3-pexpect python3-pyte socat tmux clang libclang-rt-14-dev"
+
+case "${1:-test}" in
+demo) PACKAGES="$BUILD $RUN" ;;
+test) PACKAGES="$BUILD $RUN $TEST" ;;
+*) echo "usage: install-deps.sh demo|test" >&2; exit 2 ;;
+esac
+
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+# shellcheck disable=SC2086
+$SUDO apt-get install -y --no-install-recommends $missing </dev/null
