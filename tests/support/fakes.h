@@ -92,4 +92,20 @@ public:
     int idle_polls = 0;
 };
 
+// The caller answers each More prompt, in turn, with the next of answers, which
+// shrinks as they are used: the console's idle polls type them on the port.
+inline void answer_more_prompts(FakeConsole& console, FakePort& port, std::string& answers)
+{
+    console.on_idle = [&port, &answers] {
+        const std::string prompt_end = "ontinuous? ";
+        const std::string& out = port.sent;
+        bool at_prompt = out.size() >= prompt_end.size() &&
+                         out.compare(out.size() - prompt_end.size(), prompt_end.size(), prompt_end) == 0;
+        if (at_prompt && port.input.empty() && !answers.empty()) {
+            port.type(answers.substr(0, 1));
+            answers.erase(0, 1);
+        }
+    };
+}
+
 }  // namespace kestrova::testing

@@ -56,16 +56,7 @@ protected:
     void answer_prompts_with(const std::string& keys)
     {
         answers_ = keys;
-        console.on_idle = [this] {
-            const std::string prompt_end = "ontinuous? ";
-            const std::string& out = port.sent;
-            bool at_prompt = out.size() >= prompt_end.size() &&
-                             out.compare(out.size() - prompt_end.size(), prompt_end.size(), prompt_end) == 0;
-            if (at_prompt && port.input.empty() && !answers_.empty()) {
-                port.type(answers_.substr(0, 1));
-                answers_.erase(0, 1);
-            }
-        };
+        kestrova::testing::answer_more_prompts(console, port, answers_);
     }
     std::string path_;
     std::string answers_;
