@@ -4,7 +4,7 @@
 //   catalogue_bench ARCHIVE [REPEATS]
 // The type comes from the name as in the viewer. The caller's line and the local console
 // swallow the bytes; the console answers C at the More prompt (continuous output).
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "kit/terminal.h"

@@ -1,7 +1,7 @@
 #include "front_end/callinfo.h"
 
 #include "front_end/options_file.h"
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/names.h"
 #include "platform/files.h"

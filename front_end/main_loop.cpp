@@ -2,7 +2,7 @@
 
 #include "front_end/callinfo.h"
 #include "front_end/options_file.h"
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "front_end/startup.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"

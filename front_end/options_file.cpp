@@ -1,6 +1,6 @@
 #include "front_end/options_file.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/names.h"
 #include "platform/paths.h"

@@ -1,11 +1,11 @@
 #include "front_end/startup.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/names.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "setup/config_record.h"
+#include "records/config_record.h"
 
 #include <cstdio>
 #include <cstdlib>

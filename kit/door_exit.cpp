@@ -1,6 +1,6 @@
 #include "kit/door_exit.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "kit/terminal.h"

@@ -1,6 +1,6 @@
 #include "kit/input.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/port.h"

@@ -1,6 +1,6 @@
 #include "kit/port.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/ring.h"
 

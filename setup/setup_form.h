@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/screen.h"
-#include "setup/config_record.h"
+#include "records/config_record.h"
 
 #include <string>
 #include <string_view>

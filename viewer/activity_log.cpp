@@ -1,6 +1,6 @@
 #include "viewer/activity_log.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "platform/files.h"
 
 #include <cstdarg>

@@ -1,6 +1,6 @@
 #include "viewer/download.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/names.h"

@@ -1,5 +1,5 @@
 // VIEW.OVL: serves the caller on one archive, then hands back to the front end.
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/port.h"

@@ -1,6 +1,6 @@
 #include "viewer/marked.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/names.h"
 #include "kit/terminal.h"
 #include "platform/paths.h"

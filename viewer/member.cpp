@@ -1,6 +1,6 @@
 #include "viewer/member.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/input.h"
 #include "kit/names.h"
 #include "kit/terminal.h"

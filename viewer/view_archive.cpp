@@ -1,6 +1,6 @@
 #include "viewer/view_archive.h"
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/input.h"
 #include "kit/names.h"
 #include "kit/port.h"

@@ -1,7 +1,7 @@
 // Any CALLINFO.BBS: the import never reads out of bounds, never loops, and leaves every text
 // field of the record with its NUL.
 #include "front_end/callinfo.h"
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The part every catalogue-reader fuzz target shares: the input as an archive file, a door
 // kit on in-memory devices that answers C at the More prompt, and the checks after reading.
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "platform/files.h"

@@ -16,7 +16,7 @@
 //   mark:TEXT       find the member and mark it
 //   marked          download the marked members
 //   counters:FILE   write the download counters to FILE
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "kit/terminal.h"

@@ -12,7 +12,7 @@
 //   dump:FILE       write the screen model (25 rows, then "cursor COL ROW") to FILE
 //   exec            hand over to a new run of this program with the remaining steps
 //   exit:N          end through door_exit with reason N
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"

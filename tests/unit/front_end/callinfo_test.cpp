@@ -1,5 +1,5 @@
 #include "front_end/callinfo.h"
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "platform/process.h"
 #include "support/fakes.h"
 

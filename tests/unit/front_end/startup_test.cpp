@@ -1,6 +1,6 @@
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "front_end/startup.h"
-#include "setup/config_record.h"
+#include "records/config_record.h"
 
 #include <gtest/gtest.h>
 

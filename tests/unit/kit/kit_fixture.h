@@ -2,7 +2,7 @@
 // throws instead of ending the test program.
 #pragma once
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "platform/clock.h"

@@ -2,7 +2,7 @@
 // caller must receive, built from what an archive is known to hold.
 #pragma once
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 // the log. Child programs are recorded instead of run; a test says what each one does.
 #pragma once
 
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "kit/terminal.h"

@@ -1,4 +1,4 @@
-#include "front_end/session_record.h"
+#include "records/session_record.h"
 
 #include <gtest/gtest.h>
 

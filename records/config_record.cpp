@@ -1,4 +1,4 @@
-#include "setup/config_record.h"
+#include "records/config_record.h"
 
 #include "platform/le_bytes.h"
 #include "platform/paths.h"

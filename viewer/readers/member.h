@@ -1,0 +1,62 @@
+// What a catalogue reader hands on: one archive member as a plain value, and the sink
+// that takes the members one by one. Readers decode only; the listing prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// A member name is kept whole, as the archive stores it, so that an archiver can find it
+// again; longer names are cut at this bound.
+constexpr size_t MEMBER_NAME_MAX = 255;
+
+// How a face of a name is lettered.
+enum class NameCase {
+    lower,        // A to Z lowered
+    capitalised,  // lowered, then the first letter and the one after the first blank raised
+};
+
+struct Member {
+    // The archive's own bytes, up to the first NUL and at most MEMBER_NAME_MAX of them:
+    // what an archiver is handed to find the member.
+    std::string stored_name;
+    // The name as the catalogue shows it (the short list, marks, prompts): control bytes
+    // (0 to 31, 127) as '?', lettered as the format's reader leaves it.
+    std::string shown_name;
+    // The name as the member's line in the listing shows it.
+    std::string listed_name;
+    uint64_t size = 0;
+    uint64_t packed_size = 0;
+    uint16_t date = 0;   // MS-DOS packed date
+    uint16_t time = 0;   // MS-DOS packed time
+    uint32_t crc = 0;    // a 16-bit CRC zero-extended
+    const char* method = "";
+    bool encrypted = false;   // the member's data cannot be read without a password
+    bool continued = false;   // the member goes on in another volume
+};
+
+// Fill the three names of a member from a name field of the archive: bytes up to the
+// first NUL, at most MEMBER_NAME_MAX.
+void set_member_names(Member& member, std::span<const uint8_t> field, NameCase shown, NameCase listed);
+
+// Each member, in the archive's order. take() answers false when the reader must stop at
+// once (the caller stopped the listing, or the catalogue is full).
+class MemberSink {
+public:
+    virtual ~MemberSink() = default;
+    virtual bool take(Member member) = 0;
+};
+
+// How a reading ended.
+enum class ReadEnd {
+    complete,    // the end of the archive's directory (or what the reader takes for it)
+    stopped,     // the sink said stop
+    invalid,     // a damaged header after the members read so far ("Invalid archive!")
+    encrypted,   // the archive's headers are encrypted: nothing can be listed
+};
+
+}  // namespace kestrova
