@@ -28,11 +28,12 @@ class NullPort : public platform::Port {
 public:
     bool open(int) override { return true; }
     size_t read_waiting(uint8_t*, size_t) override { return 0; }
-    void write_byte(uint8_t byte) override
+    bool write(std::span<const uint8_t> out) override
     {
-        ++bytes;
+        bytes += out.size();
         if (recording)
-            recorded.push_back(char(byte));
+            recorded.append(reinterpret_cast<const char*>(out.data()), out.size());
+        return true;
     }
     void discard_input() override {}
     void close() override {}

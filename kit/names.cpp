@@ -37,6 +37,12 @@ char* name_capitalize(char* text)
     return text;
 }
 
+std::string name_capitalize(std::string text)
+{
+    name_capitalize(text.data());
+    return text;
+}
+
 const char* default_extension(int8_t extractor)
 {
     switch (extractor) {

@@ -10,6 +10,7 @@ namespace kestrova {
 // Lower case (A to Z only), then the first character and the one after the first blank
 // in capitals: JOHN SMITH becomes John Smith, readme.txt becomes Readme.txt.
 char* name_capitalize(char* text);
+std::string name_capitalize(std::string text);
 
 // The default extension of an extractor code, or "" for a code that has none.
 const char* default_extension(int8_t extractor);

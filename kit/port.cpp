@@ -32,7 +32,7 @@ uint8_t com_getc()
 void com_putc(uint8_t byte)
 {
     if (port_open)
-        kit_devices().port->write_byte(byte);
+        kit_devices().port->write(std::span<const uint8_t>(&byte, 1));
 }
 
 void com_flush()

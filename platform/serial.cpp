@@ -83,25 +83,29 @@ size_t SerialPort::read_waiting(uint8_t* buf, size_t max)
     return n > 0 ? size_t(n) : 0;
 }
 
-void SerialPort::write_byte(uint8_t byte)
+bool SerialPort::write(std::span<const uint8_t> bytes)
 {
     if (fd_ < 0)
-        return;
-    for (;;) {
-        ssize_t n = ::write(fd_, &byte, 1);
-        if (n == 1)
-            return;
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
             pollfd p{fd_, POLLOUT, 0};
             ::poll(&p, 1, 100);
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-                return;   // the caller is gone; the carrier check that follows ends the door
+                return false;   // the caller is gone; the carrier check that follows ends the door
             continue;
         }
-        return;
+        return false;
     }
+    return true;
 }
 
 void SerialPort::discard_input()

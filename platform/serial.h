@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace kestrova::platform {
@@ -13,8 +14,8 @@ public:
     virtual bool open(int port_number) = 0;
     // Bytes waiting in the device's input queue, without blocking; at most max.
     virtual size_t read_waiting(uint8_t* buf, size_t max) = 0;
-    // Returns when the device has taken the byte.
-    virtual void write_byte(uint8_t byte) = 0;
+    // Returns when the line has taken every byte; false when the caller is gone.
+    virtual bool write(std::span<const uint8_t> bytes) = 0;
     virtual void discard_input() = 0;
     // Releases the device; DTR and RTS stay raised, so the call stays up.
     virtual void close() = 0;
@@ -32,7 +33,7 @@ public:
     ~SerialPort() override;
     bool open(int port_number) override;
     size_t read_waiting(uint8_t* buf, size_t max) override;
-    void write_byte(uint8_t byte) override;
+    bool write(std::span<const uint8_t> bytes) override;
     void discard_input() override;
     void close() override;
     int carrier(int port_number) override;

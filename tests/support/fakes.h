@@ -33,7 +33,12 @@ public:
         }
         return n;
     }
-    void write_byte(uint8_t byte) override { sent.push_back(char(byte)); }
+    bool write(std::span<const uint8_t> bytes) override
+    {
+        sent.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        ++writes;
+        return has_carrier;
+    }
     void discard_input() override { input.clear(); }
     void close() override { is_open = false; ++closes; }
     int carrier(int) override { return has_carrier ? 1 : 0; }
@@ -48,6 +53,7 @@ public:
     bool is_open = false;
     int opened = 0;
     int closes = 0;
+    int writes = 0;
 };
 
 class FakeConsole : public platform::Console {
