@@ -1,7 +1,5 @@
-# The caller's actions on a member: reading, downloads, the marked-file archive and the
-# activity log.
+# The caller's actions on a member: reading, downloads and the marked-file archive.
 add_library(kestrova_viewer_actions STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/activity_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/member.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/marked.cpp)

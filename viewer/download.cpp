@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "viewer/activity_log.h"
+#include "kit/activity_log.h"
 #include "viewer/member.h"
 
 #include <climits>

@@ -4,7 +4,7 @@
 #include "kit/names.h"
 #include "kit/terminal.h"
 #include "platform/paths.h"
-#include "viewer/activity_log.h"
+#include "kit/activity_log.h"
 #include "viewer/download.h"
 #include "viewer/member.h"
 #include "viewer/readers/catalogue.h"

@@ -8,7 +8,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/screen.h"
-#include "viewer/activity_log.h"
+#include "kit/activity_log.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "kit/terminal.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "viewer/activity_log.h"
+#include "kit/activity_log.h"
 #include "viewer/download.h"
 #include "viewer/marked.h"
 #include "viewer/member.h"

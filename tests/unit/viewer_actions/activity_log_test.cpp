@@ -1,6 +1,6 @@
 #include "actions_fixture.h"
 
-#include "viewer/activity_log.h"
+#include "kit/activity_log.h"
 
 namespace kestrova::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer/activity_log.h"
+#include "kit/activity_log.h"
 
 #include "records/session_record.h"
 #include "platform/files.h"
