@@ -12,16 +12,11 @@ constexpr const char* UTF8_NAME = "utf-8";
 
 bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// A code point typed by the caller, as code page 437; the controls stay controls, and
-// the PC glyphs that share their bytes are never made from what is typed.
+// A code point typed by the caller, as code page 437 (a surrogate has no byte there); the
+// controls stay controls, and the PC glyphs that share their bytes are never made from
+// what is typed.
 bool typed_byte(uint32_t cp, uint8_t& byte)
 {
-    if (cp >= 0xD800 && cp <= 0xDFFF)
-        return false;   // a surrogate is no character
-    if (cp < 0x80) {
-        byte = uint8_t(cp);
-        return true;
-    }
     std::optional<uint8_t> b = platform::cp437_byte(cp);
     if (!b)
         return false;
