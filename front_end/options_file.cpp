@@ -1,5 +1,6 @@
 #include "front_end/options_file.h"
 
+#include "records/archive_kinds.h"
 #include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/names.h"

@@ -4,6 +4,7 @@
 #include "kit/charset.h"
 #include "kit/names.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "records/config_record.h"
@@ -254,7 +255,7 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
         show_syntax();
         return plain_exit(1);
     }
-    platform::install_break_signal();   // noted now, acted on at the door's first key poll
+    platform::install_door_signals();   // noted now, acted on at the door's first key poll
     set_builtin_defaults(int(words_in.size()) + 1);
 
     std::vector<std::string> words;

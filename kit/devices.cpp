@@ -2,6 +2,7 @@
 
 #include "kit/charset.h"
 #include "kit/terminal.h"
+#include "platform/signals.h"
 
 #include <cstring>
 #include <string>
@@ -38,7 +39,7 @@ void kit_use(platform::Port* port, platform::Console* console, platform::ScreenM
 
 void kit_start()
 {
-    platform::install_break_signal();
+    platform::install_door_signals();
     KitDevices& d = kit_devices();
     d.console->enter_door_mode();
     std::string redraw = platform::ScreenModel::redraw_sequence(platform::take_handed_screen());
@@ -48,6 +49,7 @@ void kit_start()
 
 void kit_prepare_exec()
 {
+    term_flush();
     KitDevices& d = kit_devices();
     platform::hand_screen_over(d.screen->snapshot());
     d.console->restore();
@@ -55,6 +57,7 @@ void kit_prepare_exec()
 
 void kit_prepare_exit()
 {
+    term_flush();
     KitDevices& d = kit_devices();
     if (d.console->is_terminal()) {
         const char* whole_screen_scrolls = "\x1b" "7\x1b[r\x1b" "8";
@@ -65,6 +68,7 @@ void kit_prepare_exit()
 
 void console_print(const char* text)
 {
+    term_flush();
     KitDevices& d = kit_devices();
     std::string out;
     for (const char* p = text; *p != '\0'; ++p) {

@@ -1,16 +1,18 @@
 #include "kit/door_exit.h"
 
-#include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/le_bytes.h"
 #include "platform/process.h"
+#include "platform/signals.h"
+#include "records/session_record.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 
@@ -22,20 +24,60 @@ constexpr const char* USAGE_FILE = "KESTROVA.USR";
 // 8 clock time of the write(4).
 constexpr size_t USAGE_RECORD_SIZE = 12;
 
-void (*door_end_cleanup)() = nullptr;
+struct Cleanup {
+    int handle;
+    std::function<void()> work;
+};
+
+std::vector<Cleanup>& cleanups()
+{
+    static std::vector<Cleanup> list;
+    return list;
+}
+
+int next_handle = 1;
+bool ending = false;
 
 [[noreturn]] void end_program(int code)
 {
-    if (door_end_cleanup != nullptr)
-        door_end_cleanup();
+    std::vector<Cleanup> work;
+    work.swap(cleanups());
+    for (auto it = work.rbegin(); it != work.rend(); ++it)
+        it->work();
     kit_prepare_exit();
+    ending = false;
     platform::exit_process(code);
 }
 
 }  // namespace
 
+int at_door_end(std::function<void()> work)
+{
+    int handle = next_handle++;
+    cleanups().push_back(Cleanup{handle, std::move(work)});
+    return handle;
+}
+
+void cancel_at_door_end(int handle)
+{
+    std::vector<Cleanup>& list = cleanups();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->handle == handle) {
+            list.erase(it);
+            return;
+        }
+    }
+}
+
 void door_exit(uint8_t reason)
 {
+    if (ending) {
+        // The line failed while the last message went out: finish without it.
+        term_discard_pending();
+        reason = EXIT_CARRIER_LOST;
+    }
+    ending = true;
+    platform::hold_ending_signals();
     switch (reason) {
     case EXIT_NORMAL:
         term_puts("\nThankyou for using Kestrova!\x1b[40;0m\n", 15);
@@ -44,8 +86,7 @@ void door_exit(uint8_t reason)
         g_session.update_wildcat = 0;
         break;
     case EXIT_CARRIER_LOST:
-        if (g_session.local_mode != 0)
-            return;   // a local door ignores the carrier
+        term_discard_pending();
         console_print("*** Loss of Carrier ***\n\n");
         break;
     case EXIT_INACTIVITY:
@@ -54,6 +95,7 @@ void door_exit(uint8_t reason)
     default:
         break;
     }
+    term_flush();
     if (g_session.local_mode == 0)
         com_close();
     if (g_session.update_wildcat != 0)
@@ -75,18 +117,25 @@ void usage_record_write()
 
 void on_ctrl_break()
 {
+    ending = true;
+    platform::hold_ending_signals();
+    term_flush();
     if (g_session.local_mode == 0)
         com_close();
     console_print("Ctrl Brk\n");
     end_program(0);
 }
 
-void set_door_end_cleanup(void (*cleanup)()) { door_end_cleanup = cleanup; }
-
 void check_break()
 {
     if (platform::take_break_signal())
         on_ctrl_break();
+}
+
+void check_hangup()
+{
+    if (platform::hangup_signalled() && !ending)
+        door_exit(EXIT_CARRIER_LOST);
 }
 
 }  // namespace kestrova

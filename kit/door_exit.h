@@ -1,7 +1,8 @@
-// Every way the door ends.
+// Every way the door ends, through one exit path.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kestrova {
 
@@ -12,16 +13,21 @@ enum ExitReason : uint8_t {
     EXIT_INACTIVITY = 3,
 };
 
-// Does not return, except for reason 2 in local mode.
-void door_exit(uint8_t reason);
+// End the door for reason: its last message (drained to the caller), the line let go as
+// the door found it, the usage record, then every cleanup registered with at_door_end, the
+// console as it was, and the exit code. A second signal cannot cut this short.
+[[noreturn]] void door_exit(uint8_t reason);
 void usage_record_write();
 // Run by the main flow when the break signal was noted: close the port, say so, end with 0.
 [[noreturn]] void on_ctrl_break();
 // Act on a break signal that arrived since the last poll.
 void check_break();
+// A hang-up or termination signal ends the call as a lost carrier does.
+void check_hangup();
 
-// Work a program wants done whenever the door ends through door_exit or the break key
-// (the viewer removes KESTROVA.DAT there: the front end will not come back to resume it).
-void set_door_end_cleanup(void (*cleanup)());
+// Work that must be done however the door ends (a work file to delete, a record to remove,
+// the line to give back), latest first. The handle takes it off the list again.
+int at_door_end(std::function<void()> work);
+void cancel_at_door_end(int handle);
 
 }  // namespace kestrova

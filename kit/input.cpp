@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,23 +16,28 @@ namespace kestrova {
 
 namespace {
 
-constexpr int WAIT_MS = 50;   // the longest a waiting loop blocks before it polls again
 constexpr uint8_t KEY_BACKSPACE = 8;
+constexpr uint8_t KEY_DELETE = 127;
 constexpr uint8_t KEY_RETURN = 13;
 constexpr uint8_t KEY_CTRL_S = 19;
 constexpr int16_t PAGE_CONTINUOUS = 24;
 constexpr size_t TEXT_LINE_BUFFER = 128;
 constexpr int TEXT_END_MARK = 0x1A;   // Ctrl-Z ends a text file written on MS-DOS
+// A line with modem lines is asked for its carrier this often while the door waits; other
+// lines tell of a hang-up by waking the wait.
+constexpr int64_t CARRIER_LOOK_MS = 1000;
 
-// Poll until a key comes, blocking briefly between polls.
-int wait_key()
+// The longest a wait may sleep before the deadline, in milliseconds; -1 for no limit.
+int sleep_ms_until(int64_t deadline)
 {
-    for (;;) {
-        int key = term_getkey();
-        if (key != 0)
-            return key;
-        wait_for_input();
+    int ms = -1;
+    if (deadline != 0) {
+        int64_t left = deadline - platform::clock().now();
+        ms = left <= 0 ? 0 : int(std::min<int64_t>(left, 3600) * 1000);
     }
+    if (g_session.local_mode != 1 && com_is_open() && kit_devices().port->wait_fd() >= 0)
+        ms = ms < 0 ? int(CARRIER_LOOK_MS) : std::min(ms, int(CARRIER_LOOK_MS));
+    return ms;
 }
 
 // One line of a text file as a 128-byte buffer takes it: at most 127 characters, through
@@ -63,16 +69,10 @@ std::string read_text_line(platform::InputFile& file, bool& at_end)
 
 }  // namespace
 
-void wait_for_input()
-{
-    KitDevices& d = kit_devices();
-    int port_fd = (g_session.local_mode != 1 && com_is_open()) ? d.port->wait_fd() : -1;
-    d.console->wait_for_input(port_fd, WAIT_MS);
-}
-
 int term_getkey()
 {
     check_break();
+    check_hangup();
     KitDevices& d = kit_devices();
     int key = 0;
     if (d.console->key_waiting()) {
@@ -86,22 +86,44 @@ int term_getkey()
     return key;
 }
 
+int wait_key_until(int64_t deadline)
+{
+    KitDevices& d = kit_devices();
+    for (;;) {
+        term_flush();
+        int key = term_getkey();
+        if (key != 0)
+            return key;
+        if (deadline != 0 && platform::clock().now() >= deadline)
+            return 0;
+        int port_fd = (g_session.local_mode != 1 && com_is_open()) ? d.port->wait_fd() : -1;
+        d.console->wait_for_input(port_fd, sleep_ms_until(deadline));
+    }
+}
+
+int wait_key()
+{
+    int key = wait_key_until(platform::clock().now() + INACTIVITY_SECONDS);
+    if (key == 0)
+        door_exit(EXIT_INACTIVITY);
+    return key;
+}
+
 int term_gets(char* buffer, int max)
 {
-    int64_t start = platform::clock().now();
+    int64_t deadline = platform::clock().now() + INACTIVITY_SECONDS;
     term_color(2);
     int count = 0;
     int key = 0;
     buffer[0] = '\0';
     while (key != KEY_RETURN && count < max) {
-        key = term_getkey();
-        if (key == 0) {
-            if (platform::clock().now() - start >= INACTIVITY_SECONDS)
-                door_exit(EXIT_INACTIVITY);
-            wait_for_input();
-            continue;
-        }
-        if (key < 32 || key == 127) {
+        key = wait_key_until(deadline);
+        if (key == 0)
+            door_exit(EXIT_INACTIVITY);
+        // DEL is the Backspace key of most terminals today.
+        if (key == KEY_DELETE)
+            key = KEY_BACKSPACE;
+        if (key < 32) {
             if (key == KEY_BACKSPACE && count > 0) {
                 term_puts("\b \b", 2);
                 buffer[--count] = '\0';

@@ -43,23 +43,4 @@ std::string name_capitalize(std::string text)
     return text;
 }
 
-const char* default_extension(int8_t extractor)
-{
-    switch (extractor) {
-    case 0:
-    case 1:
-    case 3: return ".arc";
-    case 2: return ".pak";
-    case 4: return ".zip";
-    case 5: return ".zoo";
-    case 6: return ".lzh";
-    default: return "";
-    }
-}
-
-void add_archive_ext(char* name, int8_t extractor)
-{
-    std::strcat(name, default_extension(extractor));
-}
-
 }  // namespace kestrova

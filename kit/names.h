@@ -12,12 +12,6 @@ namespace kestrova {
 char* name_capitalize(char* text);
 std::string name_capitalize(std::string text);
 
-// The default extension of an extractor code, or "" for a code that has none.
-const char* default_extension(int8_t extractor);
-
-// Append the default extension of extractor to name; the buffer has room for four more bytes.
-void add_archive_ext(char* name, int8_t extractor);
-
 // Lower case of A to Z only, in place.
 char* to_lower_ascii(char* text);
 std::string to_lower_ascii(std::string text);

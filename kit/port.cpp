@@ -3,10 +3,18 @@
 #include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/ring.h"
+#include "kit/terminal.h"
+#include "platform/clock.h"
+
+#include <algorithm>
 
 namespace kestrova {
 
 namespace {
+// After a transfer the line must be quiet this long before the next prompt; the wait is cut
+// short after the longer time.
+constexpr int64_t QUIET_MS = 500;
+constexpr int64_t QUIET_MAX_MS = 3000;
 ReceiveRing ring;
 bool port_open = false;
 }  // namespace
@@ -29,10 +37,41 @@ uint8_t com_getc()
     return ring.get();
 }
 
-void com_putc(uint8_t byte)
+void com_putc(uint8_t byte) { com_write(std::span<const uint8_t>(&byte, 1)); }
+
+bool com_write(std::span<const uint8_t> bytes)
 {
-    if (port_open)
-        kit_devices().port->write(std::span<const uint8_t>(&byte, 1));
+    if (!port_open)
+        return true;
+    return kit_devices().port->write(bytes);
+}
+
+void com_discard_until_quiet()
+{
+    com_flush();
+    if (!port_open || g_session.local_mode == 1)
+        return;
+    KitDevices& d = kit_devices();
+    int64_t start = platform::monotonic_ms();
+    int64_t last_byte = start;
+    uint8_t buf[512];
+    for (;;) {
+        int64_t now = platform::monotonic_ms();
+        if (now - last_byte >= QUIET_MS || now - start >= QUIET_MAX_MS)
+            break;
+        if (d.port->read_waiting(buf, sizeof buf) > 0) {
+            last_byte = platform::monotonic_ms();
+            continue;
+        }
+        if (d.port->carrier(g_session.com_port) == 0)
+            break;
+        int fd = d.port->wait_fd();
+        int left = int(std::min(QUIET_MS - (now - last_byte), QUIET_MAX_MS - (now - start)));
+        if (fd < 0)
+            break;
+        platform::wait_readable(fd, left);
+    }
+    ring.clear();
 }
 
 void com_flush()
@@ -44,6 +83,7 @@ void com_flush()
 
 void com_close()
 {
+    term_flush();   // what waits for the caller goes out before the line is let go
     if (port_open)
         kit_devices().port->close();
     port_open = false;

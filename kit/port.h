@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace kestrova {
 
@@ -9,6 +10,11 @@ void com_open(uint8_t port, uint8_t code);
 // The oldest received byte, or 0 when none waits.
 uint8_t com_getc();
 void com_putc(uint8_t byte);
+// Hand the line a run of bytes; false when the caller is gone.
+bool com_write(std::span<const uint8_t> bytes);
+// Throw away what the caller sends until the line has been quiet for half a second, or at
+// most three seconds: the tail of a transfer's closing exchange is no command.
+void com_discard_until_quiet();
 void com_flush();
 void com_close();
 // 1 carrier, 0 carrier lost, -1 no answer (ports 3 and 4). In local mode, where the

@@ -25,12 +25,18 @@ struct OutputState {
 };
 OutputState output;
 
+// Output for the caller and the local screen, collected until the end of a line or until
+// the door waits, sleeps, runs a program or asks the screen where its cursor is.
+std::string pending;
+bool flushing = false;
+
 // The saved screen of scr_save.
 std::vector<uint8_t> saved_screen;
 
 // Bytes for the local screen only: the model always, the operator's terminal when there is one.
 void screen_emit(const std::string& seq)
 {
+    term_flush();
     KitDevices& d = kit_devices();
     d.screen->feed(seq);
     if (d.console->is_terminal())
@@ -43,12 +49,6 @@ std::string cursor_to(int col, int row)
 }
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-void check_carrier_after_output()
-{
-    if (com_carrier() == 0)
-        door_exit(EXIT_CARRIER_LOST);
-}
 
 // Shared by term_puts and term_prompt; brackets are highlighted only for prompts.
 void put_text(const char* text, uint8_t attribute, bool highlight_brackets)
@@ -70,12 +70,15 @@ void put_text(const char* text, uint8_t attribute, bool highlight_brackets)
             term_putc(uint8_t(c));
         }
     }
-    check_carrier_after_output();
 }
 
 }  // namespace
 
-void term_reset_output_state() { output = OutputState{}; }
+void term_reset_output_state()
+{
+    output = OutputState{};
+    pending.clear();
+}
 
 void term_color(uint8_t attribute)
 {
@@ -95,12 +98,30 @@ void term_color(uint8_t attribute)
 
 void term_putc(uint8_t byte)
 {
-    KitDevices& d = kit_devices();
-    d.console->write(&byte, 1);
-    d.screen->feed(&byte, 1);
-    if (g_session.local_mode != 1)
-        com_putc(byte);
+    pending += char(byte);
+    if (byte == '\n')
+        term_flush();
 }
+
+void term_flush()
+{
+    if (pending.empty() || flushing)
+        return;
+    flushing = true;
+    std::string out;
+    out.swap(pending);
+    KitDevices& d = kit_devices();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
+    d.console->write(bytes, out.size());
+    d.screen->feed(out);
+    bool delivered = g_session.local_mode == 1 || com_write(std::span<const uint8_t>(bytes, out.size()));
+    flushing = false;
+    if (!delivered)
+        door_exit(EXIT_CARRIER_LOST);
+    check_hangup();
+}
+
+void term_discard_pending() { pending.clear(); }
 
 void term_newline()
 {
@@ -129,6 +150,7 @@ void term_clear_line(uint8_t n)
 
 void scr_scroll(int left, int top, int right, int bottom, int lines, uint8_t attribute)
 {
+    term_flush();
     left = clamp(left, 0, platform::SCREEN_COLS - 1);
     right = clamp(right, left, platform::SCREEN_COLS - 1);
     top = clamp(top, 0, platform::SCREEN_ROWS - 1);
@@ -189,6 +211,7 @@ void scr_line_feed(uint8_t attribute)
 
 void scr_put_status(const char* text, uint8_t attribute)
 {
+    term_flush();
     platform::ScreenModel& model = *kit_devices().screen;
     int col = model.cursor_col(), row = model.cursor_row();
     std::string pen = model.pen_sgr();
@@ -210,12 +233,17 @@ void scr_gotoxy(int col, int row)
 
 void scr_wherexy(int& col, int& row)
 {
+    term_flush();
     platform::ScreenModel& model = *kit_devices().screen;
     col = model.cursor_col();
     row = model.cursor_row();
 }
 
-void scr_save() { saved_screen = kit_devices().screen->snapshot(); }
+void scr_save()
+{
+    term_flush();
+    saved_screen = kit_devices().screen->snapshot();
+}
 
 void scr_restore()
 {

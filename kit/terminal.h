@@ -6,7 +6,12 @@
 namespace kestrova {
 
 void term_color(uint8_t attribute);
+// Output is collected and goes out a line at a time; term_flush sends what waits now.
+// The door flushes before every wait for a key, every sleep and every child program.
 void term_putc(uint8_t byte);
+void term_flush();
+// Forget output that has not gone out (the door is ending after the caller left).
+void term_discard_pending();
 void term_newline();
 void term_puts(const char* text, uint8_t attribute);
 void term_prompt(const char* text, uint8_t attribute);

@@ -22,6 +22,13 @@ Clock* current = &system_clock;
 }  // namespace
 
 Clock& clock() { return *current; }
+
+int64_t monotonic_ms()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 void set_clock(Clock* replacement) { current = replacement ? replacement : &system_clock; }
 
 }  // namespace kestrova::platform

@@ -14,6 +14,10 @@ public:
 };
 
 Clock& clock();
+
+// Milliseconds of a clock that only goes forward, for the short real waits of the line
+// (tests move the clock above, never this one).
+int64_t monotonic_ms();
 // Tests put their own clock in place; nullptr puts the system clock back.
 void set_clock(Clock* replacement);
 

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/cp437.h"
+#include "platform/signals.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -34,9 +35,7 @@ constexpr KeySequence KEY_SEQUENCES[] = {
 // How long a lone ESC waits for the rest of a sequence.
 constexpr int ESCAPE_WAIT_MS = 25;
 
-volatile sig_atomic_t break_noted = 0;
 
-void note_break(int) { break_noted = 1; }
 
 bool readable(int fd, int timeout_ms)
 {
@@ -72,24 +71,6 @@ bool write_all(const uint8_t* bytes, size_t n)
 }
 
 }  // namespace
-
-void install_break_signal()
-{
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = note_break;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
-bool take_break_signal()
-{
-    if (!break_noted)
-        return false;
-    break_noted = 0;
-    return true;
-}
 
 TerminalConsole::TerminalConsole()
 {
@@ -198,17 +179,19 @@ void TerminalConsole::wait_for_input(int other_fd, int timeout_ms)
 {
     if (queued_scan_ >= 0 || pending_len_ > 0)
         return;
-    pollfd p[2];
+    pollfd p[3];
     nfds_t count = 0;
     if (input_open_)
         p[count++] = pollfd{0, POLLIN, 0};
     if (other_fd >= 0)
         p[count++] = pollfd{other_fd, POLLIN, 0};
-    if (count == 0) {
-        ::usleep(useconds_t(timeout_ms) * 1000);
-        return;
-    }
+    // A signal that ends or breaks the call wakes the wait too.
+    if (int wake = signal_wake_fd(); wake >= 0)
+        p[count++] = pollfd{wake, POLLIN, 0};
+    if (count == 0 && timeout_ms < 0)
+        return;   // nothing could ever wake this wait
     ::poll(p, count, timeout_ms);
+    drain_signal_wake();
 }
 
 }  // namespace kestrova::platform

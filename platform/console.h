@@ -16,8 +16,8 @@ public:
     virtual int read_key() = 0;
     virtual void write(const uint8_t* bytes, size_t n) = 0;
     virtual bool is_terminal() const = 0;
-    // Block until the keyboard or the other descriptor (the port, or -1) has input, or
-    // timeout_ms has passed.
+    // Block until the keyboard or the other descriptor (the port, or -1) has input, a
+    // signal of the call comes, or timeout_ms has passed (-1: no time limit).
     virtual void wait_for_input(int other_fd, int timeout_ms) = 0;
     // Keyboard in non-canonical, no-echo mode with signals on; restore() undoes it.
     virtual void enter_door_mode() = 0;
@@ -49,9 +49,5 @@ private:
     termios saved_termios_{};
 };
 
-// The break signal (Ctrl-C at the local keyboard) is only noted by the handler;
-// the program acts on it at its next poll.
-void install_break_signal();
-bool take_break_signal();
 
 }  // namespace kestrova::platform

@@ -143,4 +143,19 @@ std::string current_dir_text()
     return dir;
 }
 
+bool make_directory(std::string_view path)
+{
+    std::string resolved = resolve_path(path);
+    ::mkdir(resolved.c_str(), 0777);
+    return is_directory(resolved);
+}
+
+std::string absolute_path(std::string_view path)
+{
+    std::string resolved = resolve_path(path);
+    if (!resolved.empty() && resolved[0] == '/')
+        return resolved;
+    return current_dir_text() + resolved;
+}
+
 }  // namespace kestrova::platform

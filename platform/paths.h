@@ -22,6 +22,8 @@ bool is_directory(std::string_view path);
 enum class FileKind { missing, directory, regular, other, link };
 FileKind file_kind(std::string_view path, bool follow_links = true);
 bool remove_file(std::string_view path);
+// Make a directory (one level) unless it is there; false when it is not there afterwards.
+bool make_directory(std::string_view path);
 
 // The names in a directory (found as resolve_path finds it), "." and ".." left out, in
 // no particular order; empty when it cannot be read.
@@ -32,5 +34,8 @@ std::string own_path();
 
 // The current directory with a trailing separator.
 std::string current_dir_text();
+
+// The resolved path, made absolute against the current directory when it is relative.
+std::string absolute_path(std::string_view path);
 
 }  // namespace kestrova::platform

@@ -1,5 +1,7 @@
 #include "platform/serial.h"
 
+#include "platform/clock.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -31,7 +33,9 @@ static void take_over_line(int fd)
         t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
         t.c_cflag |= size_and_parity | CLOCAL | CREAD;
         t.c_cflag &= ~HUPCL;
-        t.c_cc[VMIN] = 0;
+        // With the descriptor non-blocking, a read that finds nothing fails with EAGAIN, so
+        // that a read of 0 bytes means the line was hung up.
+        t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
         ::cfsetispeed(&t, in);
         ::cfsetospeed(&t, out);
@@ -54,6 +58,17 @@ static int carrier_of(int fd)
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? 0 : 1;
 }
 
+// DCD is asked of a device with modem lines at most this often.
+constexpr int64_t DCD_INTERVAL_MS = 1000;
+// The longest the door waits at the end for its last output to reach the caller.
+constexpr int DRAIN_MS = 2000;
+
+void wait_readable(int fd, int timeout_ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, timeout_ms);
+}
+
 SerialPort::~SerialPort()
 {
     close();
@@ -69,6 +84,10 @@ bool SerialPort::open(int port_number)
         return false;
     open_port_ = port_number;
     take_over_line(fd_);
+    int status = 0;
+    has_modem_lines_ = ::ioctl(fd_, TIOCMGET, &status) == 0;
+    hung_up_ = false;
+    dcd_asked_ms_ = -1;
     return true;
 }
 
@@ -80,7 +99,12 @@ size_t SerialPort::read_waiting(uint8_t* buf, size_t max)
     do
         n = ::read(fd_, buf, max);
     while (n < 0 && errno == EINTR);
-    return n > 0 ? size_t(n) : 0;
+    if (n > 0)
+        return size_t(n);
+    // A line that was hung up reads as its end, or as EIO.
+    if (n == 0 || (n < 0 && errno == EIO))
+        hung_up_ = true;
+    return 0;
 }
 
 bool SerialPort::write(std::span<const uint8_t> bytes)
@@ -99,10 +123,13 @@ bool SerialPort::write(std::span<const uint8_t> bytes)
         if (n < 0 && errno == EAGAIN) {
             pollfd p{fd_, POLLOUT, 0};
             ::poll(&p, 1, 100);
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-                return false;   // the caller is gone; the carrier check that follows ends the door
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                hung_up_ = !has_modem_lines_;
+                return false;   // the caller is gone
+            }
             continue;
         }
+        hung_up_ = true;
         return false;
     }
     return true;
@@ -116,6 +143,17 @@ void SerialPort::discard_input()
 
 void SerialPort::close()
 {
+    if (fd_ >= 0 && !hung_up_) {
+        // What was written reaches the caller before the line is let go.
+        int64_t until = monotonic_ms() + DRAIN_MS;
+        int queued = 0;
+        while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && monotonic_ms() < until) {
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 20);
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+                break;
+        }
+    }
     if (fd_ >= 0)
         ::close(fd_);   // HUPCL is clear: DTR stays raised
     fd_ = -1;
@@ -124,8 +162,18 @@ void SerialPort::close()
 
 int SerialPort::carrier(int port_number)
 {
-    if (fd_ >= 0 && open_port_ == port_number)
-        return carrier_of(fd_);
+    if (fd_ >= 0 && open_port_ == port_number) {
+        if (hung_up_)
+            return 0;
+        if (!has_modem_lines_)
+            return 1;   // a hang-up shows in a read, a write or the wait's poll
+        int64_t now = monotonic_ms();
+        if (dcd_asked_ms_ < 0 || now - dcd_asked_ms_ >= DCD_INTERVAL_MS) {
+            dcd_ = carrier_of(fd_);
+            dcd_asked_ms_ = now;
+        }
+        return dcd_;
+    }
     int fd = ::open(port_device(port_number).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return 0;

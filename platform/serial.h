@@ -25,6 +25,9 @@ public:
     virtual int wait_fd() const = 0;
 };
 
+// Block until fd is readable (or hung up), or timeout_ms has passed.
+void wait_readable(int fd, int timeout_ms);
+
 // Port n is the device named by KESTROVA_COM<n>, or /dev/ttyS<n-1>.
 std::string port_device(int port_number);
 
@@ -42,6 +45,10 @@ public:
 private:
     int fd_ = -1;
     int open_port_ = 0;
+    bool has_modem_lines_ = false;   // found out once at open: a pty has none
+    bool hung_up_ = false;           // a read, a write or a poll saw the other side go
+    int64_t dcd_asked_ms_ = -1;
+    int dcd_ = 1;
 };
 
 }  // namespace kestrova::platform

@@ -1,6 +1,7 @@
 #include "viewer/download.h"
 
 #include "records/session_record.h"
+#include "kit/activity_log.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/names.h"
@@ -9,11 +10,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "kit/activity_log.h"
 #include "viewer/member.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,27 +67,12 @@ int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 int32_t add_wrapping(int32_t counter, int64_t amount) { return int32_t(uint32_t(counter) + uint32_t(amount)); }
 int16_t add_wrapping(int16_t counter, int amount) { return int16_t(uint16_t(counter) + uint16_t(amount)); }
 
-// A key at the protocol prompt. A caller who types nothing is treated as at any other prompt:
-// after the inactivity limit the door ends.
-int wait_protocol_key()
-{
-    int64_t start = platform::clock().now();
-    for (;;) {
-        int key = term_getkey();
-        if (key != 0)
-            return key;
-        if (platform::clock().now() - start >= INACTIVITY_SECONDS)
-            door_exit(EXIT_INACTIVITY);
-        wait_for_input();
-    }
-}
-
 // X, Y, Z, or A for abort.
 char choose_protocol()
 {
     for (;;) {
         term_prompt("\nProtocol [X]modem, [Y]modem, [Z]modem, [A]bort? ", PROMPT_COLOR);
-        char key = char(upper(wait_protocol_key()));
+        char key = char(upper(wait_key()));
         if (key == ABORT_KEY || protocol_command(key) != nullptr)
             return key;
     }
@@ -131,95 +115,120 @@ int estimate_transfer_minutes(int64_t length)
     return minutes > INT_MAX ? INT_MAX : int(minutes);
 }
 
-int run_dsz(const char* path, char key)
+int64_t call_deadline()
+{
+    return int64_t(uint32_t(g_session.start_time)) + int64_t(g_session.time_limit) * 60;
+}
+
+int run_dsz(const std::string& path, char key)
 {
     const char* command = protocol_command(key);
     if (command == nullptr)
         return -1;
-    const char* shown = path;
-    for (const char* p = path; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\')
-            shown = p + 1;
-    term_prompt(format_text("\nReady to send [ %s ] using %cmodem\n", shown, key).c_str(), PROMPT_COLOR);
+    std::string shown = member_file_name(path);
+    term_prompt(format_text("\nReady to send [ %s ] using %cmodem\n", shown.c_str(), key).c_str(), PROMPT_COLOR);
 
     int result;
-    {
+    if (g_session.local_mode == 1) {
+        // Nobody is on a serial line in local mode: the file goes into downloads/ here.
+        platform::make_directory(LOCAL_DOWNLOADS_DIR);
+        std::string copy = std::string(LOCAL_DOWNLOADS_DIR) + shown;
+        result = platform::copy_file(path, copy) ? 0 : 1;
+        if (result == 0)
+            term_prompt(format_text("Copied to [%s]\n", copy.c_str()).c_str(), PROMPT_COLOR);
+    } else {
         ScreenAside aside;
         std::string port = std::to_string(g_session.com_port);
         term_color(TRANSFER_COLOR);
-        const char* named = std::getenv(TRANSFER_PROGRAM_VARIABLE);
-        std::string program = named != nullptr ? named : DEFAULT_TRANSFER_PROGRAM;
+        std::string program = platform::environment_value(TRANSFER_PROGRAM_VARIABLE).value_or(DEFAULT_TRANSFER_PROGRAM);
         size_t dot = program.rfind('.');
         std::string program_name = dot == std::string::npos ? program : program.substr(0, dot);
-        to_lower_ascii(program.data());
+        program = to_lower_ascii(program);
+        platform::RunOptions options;
+        // A transfer still running when the call's time is up is ended.
+        options.deadline = call_deadline();
 
+        term_flush();
         std::optional<std::string> found = locate_transfer_program(program);
         if (!found) {
             result = -1;
         } else if (program.find(".bat") != std::string::npos) {
             // Run as /bin/sh FILE port N cmd path: no byte of the path reaches a shell as syntax.
-            child_programs().run_batch(*found, {"port", port, command, path});
+            child_programs().run_batch(*found, {"port", port, command, path}, options);
             result = 0;
             if (platform::file_exists(TRANSFER_FAILED_FILE)) {
                 result = 1;
                 platform::remove_file(TRANSFER_FAILED_FILE);
             }
         } else {
-            result = child_programs().run(*found, {program_name, "port", port, command, path});
+            result = child_programs().run(*found, {program_name, "port", port, command, path}, options);
         }
-        if (result == 0)
-            log_write(format_text("  * Downloaded [%s]\r\n", path).c_str());
-        else
-            log_write(format_text("  * Aborted transfer of [%s] Status %d\r\n", path, result).c_str());
     }
-    com_flush();
+    if (result == 0)
+        log_write(format_text("  * Downloaded [%s]\r\n", path.c_str()).c_str());
+    else
+        log_write(format_text("  * Aborted transfer of [%s] Status %d\r\n", path.c_str(), result).c_str());
+    // What the caller's transfer program sends after ours has ended (the tail of the
+    // closing exchange) is no command.
+    com_discard_until_quiet();
     return result;
 }
 
-void download_member(const char* archive, const char* member, const char* temp_dir)
+namespace {
+
+// Check the time, ask for the protocol and send the file at path, retrying on request.
+void send_file(const std::string& path, const std::string& name)
 {
-    std::string file = member_file_name(member);
-    if (file.empty()) {
-        term_puts("That file is not listed!", ERROR_COLOR);
-        return;
-    }
-    std::string path = std::string(temp_dir) + file;
-    bool from_archive = archive[0] != '\0';
-    if (from_archive && platform::file_exists(path)) {
-        say_cannot_access(path);
-        return;
-    }
-    // The extracted member, or the temporary archive handed over: deleted however this ends.
-    WorkFile work(path);
-    if (from_archive)
-        fetch_member(archive, member, temp_dir, path);
-    if (!is_plain_file(path)) {
-        say_cannot_access(path);
-        return;
-    }
     int64_t length = platform::InputFile(path).size();
     int minutes = estimate_transfer_minutes(length);
     if (minutes > g_session.time_limit) {
         term_puts("Insufficient time remaining to download ", ERROR_COLOR);
-        term_puts(member, PROMPT_COLOR);
+        term_puts(name.c_str(), PROMPT_COLOR);
         return;
     }
     char key = choose_protocol();
     if (key == ABORT_KEY)
         return;
     for (;;) {
-        if (run_dsz(path.c_str(), key) == 0) {
+        if (run_dsz(path, key) == 0) {
             term_puts("\nFile transfer successfully completed!\n", PROMPT_COLOR);
             count_download(length);
             return;
         }
         term_puts("\nFile transfer aborted!\n", ERROR_COLOR);
+        if (platform::clock().now() >= call_deadline())
+            return;   // the time is up: the command loop ends the call
         term_puts("Error in transfer, try again? ", PROMPT_COLOR);
         char answer[RETRY_ANSWER_CHARS + 1];
         term_gets(answer, RETRY_ANSWER_CHARS);
         if (upper(answer[0]) == 'N')
             return;
     }
+}
+
+}  // namespace
+
+void download_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
+                     const std::string& temp_dir, const std::string& asked)
+{
+    std::string path = work_path_of(member, temp_dir, asked);
+    // The extracted member: deleted however this ends.
+    WorkFile work(path);
+    if (!fetch_member(archive, catalogue, member, temp_dir, asked)) {
+        say_cannot_access(path);
+        return;
+    }
+    send_file(path, asked.empty() ? member.shown_name : asked);
+}
+
+void download_work_file(const std::string& path, const std::string& name)
+{
+    WorkFile work(path);
+    if (!is_plain_file(path)) {
+        say_cannot_access(path);
+        return;
+    }
+    send_file(path, name);
 }
 
 }  // namespace kestrova

@@ -3,7 +3,7 @@
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/port.h"
-#include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "viewer/view_archive.h"
@@ -21,7 +21,6 @@ int main(int argc, char** argv)
     if (slash == std::string::npos)
         return 0;
     set_text_field(g_session.home_dir, PATH_FIELD, own.substr(0, slash + 1).c_str());
-    platform::install_break_signal();
     kit_start();
     if (!session_read()) {
         console_print("Cannot access KESTROVA.DAT\n");
@@ -30,13 +29,13 @@ int main(int argc, char** argv)
     }
     // The session ends here when the caller hangs up, idles or the sysop breaks in: the
     // record must not be left for the next caller's door to resume.
-    set_door_end_cleanup([] { platform::remove_file(SESSION_FILE); });
+    int record_cleanup = at_door_end([] { platform::remove_file(SESSION_FILE); });
     if (g_session.local_mode == 0)
         com_open(g_session.com_port, 0);
     view_archive(archive, g_session.temp_dir);
     if (g_session.local_mode == 0)
         com_close();
-    set_door_end_cleanup(nullptr);
+    cancel_at_door_end(record_cleanup);
     if (!session_write()) {
         console_print("Cannot access KESTROVA.DAT\n");
         door_exit(EXIT_ERROR);

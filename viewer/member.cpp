@@ -1,17 +1,15 @@
 #include "viewer/member.h"
 
-#include "records/session_record.h"
+#include "kit/activity_log.h"
+#include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/names.h"
 #include "kit/terminal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "platform/screen.h"
-#include "kit/activity_log.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace kestrova {
@@ -22,63 +20,19 @@ constexpr uint8_t ERROR_COLOR = 4;
 constexpr uint8_t PROMPT_COLOR = 14;
 constexpr size_t TEXT_TEST_BYTES = 255;
 constexpr size_t EXTENSION_CHARS = 3;
-constexpr int8_t ZOO_CODE = 5;
 
-// How an archiver is told where to put the member.
-enum class Target {
-    separate,        // archive, directory, member
-    joined,          // archive, directory followed directly by the member's file name
-    current_dir,     // archive, member: it extracts into the current directory
-};
-
-struct Extractor {
-    const char* program;
-    const char* name;      // argument 0
-    const char* command;   // the first argument, nullptr when there is none
-    Target target;
-};
-
-// By archive-type code; codes without an archiver have no entry.
-const Extractor* extractor_for(int8_t code)
+bool all_digits(const std::string& text)
 {
-    static constexpr Extractor PKXARC{"pkxarc.com", "pkxarc", nullptr, Target::separate};
-    static constexpr Extractor PKUNPAK{"pkunpak.exe", "pkunpak", nullptr, Target::separate};
-    static constexpr Extractor PAK{"pak.exe", "pak", "e", Target::joined};
-    static constexpr Extractor ARC{"arc.exe", "arc", "e", Target::joined};
-    static constexpr Extractor PKUNZIP{"pkunzip.exe", "pkunzip", "-x", Target::separate};
-    static constexpr Extractor ZOO{"zoo.exe", "zoo", "-e", Target::current_dir};
-    static constexpr Extractor LHARC{"lharc.exe", "lharc", "e", Target::separate};
-    switch (code) {
-    case 0: return &PKXARC;
-    case 1: return &PKUNPAK;
-    case 2: return &PAK;
-    case 3: return &ARC;
-    case 4: return &PKUNZIP;
-    case 5: return &ZOO;
-    case 6:
-    case 9:
-    case 10: return &LHARC;
-    default: return nullptr;
-    }
-}
-
-bool all_digits(const char* text)
-{
-    if (*text == '\0')
-        return false;
-    for (const char* p = text; *p != '\0'; ++p)
-        if (*p < '0' || *p > '9')
-            return false;
-    return true;
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The member number a text of digits gives, or 0 when it is none.
-int member_number(const char* digits)
+int member_number(const std::string& digits, int count)
 {
     long value = 0;
-    for (const char* p = digits; *p != '\0' && value <= CATALOGUE_SIZE; ++p)
-        value = value * 10 + (*p - '0');
-    return value >= 1 && value <= member_count ? int(value) : 0;
+    for (size_t i = 0; i < digits.size() && value <= CATALOGUE_SIZE; ++i)
+        value = value * 10 + (digits[i] - '0');
+    return value >= 1 && value <= count ? int(value) : 0;
 }
 
 bool has_binary_extension(const std::string& file_name)
@@ -86,43 +40,23 @@ bool has_binary_extension(const std::string& file_name)
     size_t dot = file_name.find('.');
     if (dot == std::string::npos)
         return false;
-    std::string extension = file_name.substr(dot + 1, EXTENSION_CHARS);
+    std::string extension = to_lower_ascii(file_name.substr(dot + 1, EXTENSION_CHARS));
     if (extension.size() != EXTENSION_CHARS)
         return false;
-    to_lower_ascii(extension.data());
     return std::strstr(BINARY_EXTENSIONS, extension.c_str()) != nullptr;
-}
-
-// The current directory and temp_dir written alike, so a ZOO member lies where it is read.
-bool temp_dir_is_current_dir(const char* temp_dir)
-{
-    std::string dir = platform::native_path(temp_dir);
-    return dir.empty() || dir == "./" || dir == platform::current_dir_text();
-}
-
-// Work files of commands under way, deleted at the door's end should it come first.
-std::vector<std::string>& pending_work_files()
-{
-    static std::vector<std::string>* files = [] {
-        std::atexit([] {
-            for (const std::string& path : pending_work_files())
-                platform::remove_file(path);
-        });
-        return new std::vector<std::string>;
-    }();
-    return *files;
 }
 
 class SystemPrograms : public ChildPrograms {
 public:
     std::optional<std::string> find(const std::string& name) override { return platform::find_program(name); }
-    int run(const std::string& path, const std::vector<std::string>& argv) override
+    int run(const std::string& path, const std::vector<std::string>& argv, const platform::RunOptions& options) override
     {
-        return platform::run_program(path, argv);
+        return platform::run_program(path, argv, options);
     }
-    int run_batch(const std::string& file, const std::vector<std::string>& args) override
+    int run_batch(const std::string& file, const std::vector<std::string>& args,
+                  const platform::RunOptions& options) override
     {
-        return platform::run_batch(file, args);
+        return platform::run_batch(file, args, options);
     }
 };
 
@@ -138,25 +72,28 @@ ChildPrograms& child_programs()
 
 void set_child_programs(ChildPrograms* replacement) { replaced_programs = replacement; }
 
-int run_found_program(const std::string& program, const std::vector<std::string>& argv)
+int run_found_program(const std::string& program, const std::vector<std::string>& argv,
+                      const platform::RunOptions& options)
 {
+    term_flush();
     std::optional<std::string> path = child_programs().find(program);
-    return path ? child_programs().run(*path, argv) : -1;
+    return path ? child_programs().run(*path, argv, options) : -1;
 }
 
-WorkFile::WorkFile(std::string path) : path_(std::move(path)) { pending_work_files().push_back(path_); }
+WorkFile::WorkFile(std::string path) : path_(std::move(path))
+{
+    cleanup_ = at_door_end([path = path_] { platform::remove_file(path); });
+}
 
 WorkFile::~WorkFile()
 {
     platform::remove_file(path_);
-    std::vector<std::string>& pending = pending_work_files();
-    auto it = std::find(pending.rbegin(), pending.rend(), path_);
-    if (it != pending.rend())
-        pending.erase(std::next(it).base());
+    cancel_at_door_end(cleanup_);
 }
 
 ScreenAside::ScreenAside()
 {
+    term_flush();
     scr_wherexy(col_, row_);
     scr_save();
     scr_scroll(0, row_ - 1, platform::SCREEN_COLS - 1, platform::SCREEN_ROWS - 1, platform::SCREEN_ROWS + 1 - row_, 0);
@@ -168,16 +105,23 @@ ScreenAside::~ScreenAside()
     scr_gotoxy(col_, row_);
 }
 
-std::string member_file_name(const char* member)
+std::string member_file_name(const std::string& member)
 {
-    const char* last = member;
-    for (const char* p = member; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\')
-            last = p + 1;
-    std::string name(last);
+    size_t cut = member.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? member : member.substr(cut + 1);
     if (name == "." || name == "..")
         name.clear();
     return name;
+}
+
+std::string asked_name(const Catalogue& catalogue, int number, const std::string& typed)
+{
+    return all_digits(typed) ? catalogue.member(number).shown_name : typed;
+}
+
+std::string work_path_of(const Member& member, const std::string& temp_dir, const std::string& asked)
+{
+    return temp_dir + member_file_name(asked.empty() ? member.shown_name : asked);
 }
 
 bool is_plain_file(const std::string& path)
@@ -191,109 +135,103 @@ void say_cannot_access(const std::string& path)
     term_puts(path.c_str(), PROMPT_COLOR);
 }
 
-int find_member(MemberText& text)
+int find_member(const Catalogue& catalogue, const std::string& text)
 {
-    int number = all_digits(text) ? member_number(text) : 0;
-    if (number != 0)
-        std::strcpy(text, catalogue[number - 1].name);
-    if (std::strpbrk(text, "*?") != nullptr) {
+    int number = all_digits(text) ? member_number(text, catalogue.count()) : 0;
+    const std::string& named = number != 0 ? catalogue.member(number).shown_name : text;
+    if (named.find_first_of("*?") != std::string::npos) {
         term_puts("No wildcards allowed!", ERROR_COLOR);
         return 0;
     }
     if (number == 0) {
-        to_lower_ascii(text);
-        for (int i = 0; i < member_count && number == 0; ++i)
-            if (std::strcmp(to_lower_ascii(catalogue[i].name), text) == 0)
-                number = i + 1;
+        std::string wanted = to_lower_ascii(text);
+        for (int n = 1; n <= catalogue.count() && number == 0; ++n)
+            if (to_lower_ascii(catalogue.member(n).shown_name) == wanted)
+                number = n;
     }
-    if (number == 0 || member_file_name(text).empty()) {
+    if (number == 0 || member_file_name(catalogue.member(number).shown_name).empty()) {
         term_puts("That file is not listed!", ERROR_COLOR);
         return 0;
     }
     return number;
 }
 
-bool is_text_file(const char* path)
+bool is_text_file(const std::string& path)
 {
     std::optional<std::vector<uint8_t>> head = platform::read_file_prefix(path, TEXT_TEST_BYTES);
     return head && std::find(head->begin(), head->end(), 0) == head->end();
 }
 
-void extract_member(const char* archive, const char* member, const char* temp_dir)
+void extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
+                    const std::string& temp_dir, const std::string& asked)
 {
-    char copy[MEMBER_NAME_FIELD];
-    std::snprintf(copy, sizeof copy, "%s", member);
-    name_capitalize(copy);
-    if (copy[0] == '-')
-        copy[0] = '?';   // never an option to the archiver
-    term_prompt(format_text("Extracting [%s] ...", copy).c_str(), PROMPT_COLOR);
+    term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), PROMPT_COLOR);
     {
         ScreenAside aside;
-        if (const Extractor* x = extractor_for(g_session.extractor)) {
-            std::vector<std::string> argv{x->name};
-            if (x->command != nullptr)
-                argv.emplace_back(x->command);
-            argv.emplace_back(archive);
-            switch (x->target) {
+        const ExtractCommand& x = kind.extract;
+        if (x.target != Target::none) {
+            std::vector<std::string> argv{x.archiver.name};
+            if (x.archiver.command != nullptr)
+                argv.emplace_back(x.archiver.command);
+            platform::RunOptions options;
+            switch (x.target) {
             case Target::separate:
-                argv.emplace_back(temp_dir);
-                argv.emplace_back(copy);
+                argv.push_back(archive);
+                argv.push_back(temp_dir);
+                argv.push_back(member.stored_name);
                 break;
             case Target::joined:
                 // Only the file name joins the directory: "../" in a member's name must not
                 // point the archiver outside the work directory.
-                argv.push_back(std::string(temp_dir) + member_file_name(copy));
+                argv.push_back(archive);
+                argv.push_back(work_path_of(member, temp_dir, asked));
                 break;
-            case Target::current_dir: argv.emplace_back(copy); break;
+            case Target::current_dir:
+                // It extracts where it runs: in the work directory, never beside the door's
+                // own files.
+                argv.push_back(platform::absolute_path(archive));
+                argv.push_back(member.stored_name);
+                options.cwd = temp_dir;
+                break;
+            case Target::none: break;
             }
-            run_found_program(x->program, argv);
+            run_found_program(x.archiver.program, argv, options);
         }
     }
     term_newline();
 }
 
-void fetch_member(const char* archive, const char* member, const char* temp_dir, const std::string& work_path)
+bool fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
+                  const std::string& temp_dir, const std::string& asked)
 {
-    if (g_session.extractor != ZOO_CODE) {
-        extract_member(archive, member, temp_dir);
-        return;
-    }
-    std::string file = member_file_name(member);
-    if (temp_dir_is_current_dir(temp_dir)) {
-        extract_member(archive, member, temp_dir);
-        return;
-    }
-    if (platform::file_exists(file))
-        return;   // not ours: never shown or sent in the member's place
-    WorkFile extracted(file);
-    extract_member(archive, member, temp_dir);
-    if (is_plain_file(file))
-        platform::copy_file(file, work_path);
+    std::string path = work_path_of(member, temp_dir, asked);
+    // The work directory is the door's: what a killed call left there goes.
+    platform::remove_file(path);
+    extract_member(archive, *catalogue.kind, member, temp_dir, asked);
+    return is_plain_file(path);
 }
 
-void read_member(const char* archive, MemberText& text, const char* temp_dir)
+void read_member(const std::string& archive, const Catalogue& catalogue, const std::string& text,
+                 const std::string& temp_dir)
 {
-    if (find_member(text) == 0)
+    int number = find_member(catalogue, text);
+    if (number == 0)
         return;
-    std::string file = member_file_name(text);
+    const Member& member = catalogue.member(number);
+    std::string asked = asked_name(catalogue, number, text);
+    std::string file = member_file_name(asked);
     if (has_binary_extension(file)) {
         term_puts("That is not an ASCII file!", ERROR_COLOR);
         return;
     }
-    std::string path = std::string(temp_dir) + file;
-    if (platform::file_exists(path)) {
-        say_cannot_access(path);
-        term_newline();
-        return;
-    }
+    std::string path = temp_dir + file;
     WorkFile work(path);
-    fetch_member(archive, text, temp_dir, path);
-    if (!is_plain_file(path)) {
+    if (!fetch_member(archive, catalogue, member, temp_dir, asked)) {
         say_cannot_access(path);
         term_newline();
         return;
     }
-    if (is_text_file(path.c_str())) {
+    if (is_text_file(path)) {
         term_newline();
         log_write(format_text("  * Displayed [%s]\r\n", path.c_str()).c_str());
         show_text_file(path.c_str());

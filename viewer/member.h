@@ -1,10 +1,11 @@
-// Reading a member: finding it in the catalogue, extracting it with the archiver of the
-// archive type, and paging it to the caller when it is text. The pieces that downloads
-// and the marked-file archive share live here too: the work file of a member, the
-// archivers' command lines and the child programs.
+// Reading a member: finding it in the catalogue, extracting it with the archiver of its
+// kind, and paging it to the caller when it is text. The pieces that downloads and the
+// marked-file archive share live here too: the work file of a member, the archivers'
+// command lines and the child programs.
 #pragma once
 
-#include "viewer/readers/catalogue.h"
+#include "platform/process.h"
+#include "viewer/listing.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,42 +17,49 @@ namespace kestrova {
 // A member with one of these extensions is never extracted for reading.
 constexpr const char* BINARY_EXTENSIONS = "com.exe.arc.zip.zoo.lzh.pka.pak.obj.000.ovl";
 
-// The caller's entry at a member prompt; after find_member it holds the member's whole name.
-using MemberText = char[MEMBER_NAME_FIELD];
+// The longest entry a member prompt takes.
+constexpr int MEMBER_TEXT_CHARS = 13;
 
-// The member number 1..member_count that text names (a number, or a name compared in lower
-// case), or 0 after telling the caller why not. A number is replaced by the member's name.
-int find_member(MemberText& text);
+// The member number 1..count that text names (a number, or a name compared without regard
+// to the case of A to Z), or 0 after telling the caller why not.
+int find_member(const Catalogue& catalogue, const std::string& text);
 
 // No NUL byte in the first 255 bytes; false when the file cannot be opened.
-bool is_text_file(const char* path);
-
-// Run the archiver of the archive type to extract member into temp_dir (the current
-// directory for ZOO), with the local screen put aside while it runs.
-void extract_member(const char* archive, const char* member, const char* temp_dir);
-
-// The read command: find the member, extract it, page it when it is text, delete it.
-void read_member(const char* archive, MemberText& text, const char* temp_dir);
+bool is_text_file(const std::string& path);
 
 // The name of a member's file in a work directory: the part of its name after the last
 // "/" or "\" (archives made on MS-DOS use "\"). Empty when that part is empty, "." or "..",
 // for such a member has no file of its own.
-std::string member_file_name(const char* member);
+std::string member_file_name(const std::string& member);
 
-// Put member's file at work_path (temp_dir + its file name). A ZOO member is extracted into
-// the current directory and copied; when a file of its name already lies there, nothing is
-// extracted and work_path stays missing.
-void fetch_member(const char* archive, const char* member, const char* temp_dir, const std::string& work_path);
+// The name a command works on a member under: the member's shown name when the caller gave
+// its number, else what the caller typed (compared without regard to case, kept as typed).
+// The member's work file and the log line carry it.
+std::string asked_name(const Catalogue& catalogue, int number, const std::string& typed);
+
+// Where the member's file lies in the work directory: the file name of the name it was
+// asked for by (the shown name when none is given).
+std::string work_path_of(const Member& member, const std::string& temp_dir, const std::string& asked = {});
+
+// Put the member's file at its work path, with the local screen put aside while the
+// archiver runs. A file left there by a call that was killed is removed first (a symbolic
+// link is removed, never followed). True when the file is there afterwards, a plain file.
+bool fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
+                  const std::string& temp_dir, const std::string& asked = {});
+
+// The read command: find the member, extract it, page it when it is text, delete it.
+void read_member(const std::string& archive, const Catalogue& catalogue, const std::string& text,
+                 const std::string& temp_dir);
 
 // An existing regular file that is no symbolic link: the only kind the door reads or sends.
 bool is_plain_file(const std::string& path);
 
-// "Cannot access " and the path, for a member file that is missing or was there before.
+// "Cannot access " and the path, for a member file that is missing.
 void say_cannot_access(const std::string& path);
 
 // A file the door makes in a work directory for one command. It is deleted when the
 // command ends, and also when the door ends in the middle of it (carrier loss, inactivity,
-// the break key), so that no work file outlives the command that made it.
+// the break key, a hang-up signal), so that no work file outlives the command that made it.
 class WorkFile {
 public:
     explicit WorkFile(std::string path);
@@ -62,6 +70,7 @@ public:
 
 private:
     std::string path_;
+    int cleanup_ = 0;
 };
 
 // The local screen put aside around a child program: cursor and screen saved, the screen
@@ -86,16 +95,24 @@ public:
     // By its exact name, case-blind, in the current directory and then along PATH.
     virtual std::optional<std::string> find(const std::string& name) = 0;
     // argv[0] included; the exit status, -1 when it could not be started.
-    virtual int run(const std::string& path, const std::vector<std::string>& argv) = 0;
+    virtual int run(const std::string& path, const std::vector<std::string>& argv,
+                    const platform::RunOptions& options) = 0;
     // /bin/sh FILE ARGS..., each argument on its own.
-    virtual int run_batch(const std::string& file, const std::vector<std::string>& args) = 0;
+    virtual int run_batch(const std::string& file, const std::vector<std::string>& args,
+                          const platform::RunOptions& options) = 0;
 };
 
 ChildPrograms& child_programs();
 // nullptr puts the real ones back.
 void set_child_programs(ChildPrograms* replacement);
 
-// Find program and run it with argv; -1 when it is nowhere to be found.
-int run_found_program(const std::string& program, const std::vector<std::string>& argv);
+// Find program and run it with argv; -1 when it is nowhere to be found. Output waiting for
+// the caller goes out first.
+int run_found_program(const std::string& program, const std::vector<std::string>& argv,
+                      const platform::RunOptions& options = {});
+
+// Run the kind's extracting archiver for member into temp_dir.
+void extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
+                    const std::string& temp_dir, const std::string& asked = {});
 
 }  // namespace kestrova

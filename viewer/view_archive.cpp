@@ -1,6 +1,8 @@
 #include "viewer/view_archive.h"
 
+#include "records/archive_kinds.h"
 #include "records/session_record.h"
+#include "kit/activity_log.h"
 #include "kit/input.h"
 #include "kit/names.h"
 #include "kit/port.h"
@@ -11,8 +13,7 @@
 #include "viewer/download.h"
 #include "viewer/marked.h"
 #include "viewer/member.h"
-#include "viewer/readers/archive_type.h"
-#include "viewer/readers/catalogue.h"
+#include "viewer/listing.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,11 +30,12 @@ constexpr int TYPE_LABEL_COLUMN = 66;
 constexpr int VERSION_COLUMN = 71;
 constexpr int MINUTES_COLUMN = 75;
 constexpr int USER_END_COLUMN = 74;   // "User-" and the name end at column 78
-constexpr uint8_t RULE_SINGLE = 196;
 
+// What the command loop owns for one archive: its catalogue and the caller's marks.
 struct MenuState {
-    uint8_t mark_table[CATALOGUE_SIZE] = {};
-    uint8_t marked_count = 0;
+    Catalogue catalogue;
+    std::vector<bool> marked;
+    int marked_count = 0;
 };
 
 // Status text at a place on the local screen, the cursor kept where it was.
@@ -49,9 +51,7 @@ void status_at(int col, int row, const char* text, uint8_t attribute)
 std::string display_name(const std::string& path)
 {
     size_t cut = path.find_last_of("/\\");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    name_capitalize(name.data());
-    return name;
+    return name_capitalize(cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
 int whole_minutes_used()
@@ -59,45 +59,12 @@ int whole_minutes_used()
     return int((platform::clock().now() - int64_t(uint32_t(g_session.start_time))) / 60);
 }
 
-void read_command(char* command, bool lower_case)
+std::string read_command()
 {
+    char command[COMMAND_CHARS + 1] = {};
     term_gets(command, COMMAND_CHARS);
     term_newline();
-    if (lower_case)
-        to_lower_ascii(command);
-}
-
-std::string rule(const int* runs, size_t n)
-{
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0)
-            s += "  ";
-        s.append(size_t(runs[i]), char(RULE_SINGLE));
-    }
-    return s + "\n";
-}
-
-void list_command(const MenuState& menu)
-{
-    term_newline();
-    term_puts(" #    File Name       UnARC Size  Marked\n", 2);
-    static const int RUNS[] = {4, 14, 10, 6};
-    term_puts(rule(RUNS, 4).c_str(), 15);
-    int16_t counter = 0;
-    for (int i = 0; i < member_count; ++i) {
-        std::string line = format_text("%4d  [%-12s]    %8ld", i + 1, catalogue[i].name, long(catalogue[i].size));
-        if (menu.mark_table[i] != 0)
-            line += "  Marked";
-        term_prompt(line.c_str(), 14);
-        term_newline();
-        int code = page_check(counter);
-        ++counter;
-        if (is_stop_code(code)) {
-            term_newline();
-            break;
-        }
-    }
+    return command;
 }
 
 // The caller's download limits; every test runs and refuses with its own message.
@@ -126,40 +93,38 @@ bool download_allowed()
     return allowed;
 }
 
-void download_command(const std::string& path, const MenuState& menu, const char* temp_dir)
+void download_command(const std::string& path, const MenuState& menu, const std::string& temp_dir)
 {
     if (!download_allowed())
         return;
     term_prompt("Enter file or # to DownLoad, [M]arked, [Return] to quit? ", 14);
-    char command[MEMBER_NAME_FIELD] = {};
-    read_command(command, true);
-    if (std::strcmp(command, "m") == 0) {
+    std::string command = to_lower_ascii(read_command());
+    if (command == "m") {
         if (menu.marked_count != 0)
-            download_marked(path.c_str(), menu.mark_table, temp_dir);
+            download_marked(path, menu.catalogue, menu.marked, temp_dir);
         else
             term_puts("No files marked!\n", 4);
         return;
     }
-    if (command[0] == '\0')
+    if (command.empty())
         return;
-    if (find_member(command) != 0)
-        download_member(path.c_str(), command, temp_dir);
+    if (int n = find_member(menu.catalogue, command); n != 0)
+        download_member(path, menu.catalogue, menu.catalogue.member(n), temp_dir, asked_name(menu.catalogue, n, command));
 }
 
 void mark_command(MenuState& menu)
 {
     term_prompt("Enter file or # to Mark, [C]lear, [Return] to quit? ", 14);
-    char command[MEMBER_NAME_FIELD] = {};
-    read_command(command, false);
+    std::string command = read_command();
     if (command[0] == 'c' || command[0] == 'C') {
-        std::memset(menu.mark_table, 0, sizeof menu.mark_table);
+        menu.marked.assign(menu.marked.size(), false);
         menu.marked_count = 0;
-    } else if (command[0] != '\0') {
-        int n = find_member(command);
+    } else if (!command.empty()) {
+        int n = find_member(menu.catalogue, command);
         if (n != 0) {
-            menu.mark_table[n - 1] = uint8_t(n);
+            menu.marked[size_t(n - 1)] = true;
             ++menu.marked_count;
-            term_prompt(format_text("Marked [%s]\n", catalogue[n - 1].name).c_str(), 14);
+            term_prompt(format_text("Marked [%s]\n", menu.catalogue.member(n).shown_name.c_str()).c_str(), 14);
         }
     }
     com_flush();
@@ -178,8 +143,8 @@ void statistics_command()
         term_puts(" (unlimited)", 3);
 }
 
-// Opens the archive, lists it and logs the view; false when the caller gets nothing to see.
-bool open_archive(std::string& path)
+// Opens the archive and lists it into menu; false when the caller gets nothing to see.
+bool open_archive(std::string& path, MenuState& menu)
 {
     if (path.find('.') == std::string::npos)
         path += default_extension(g_session.extractor);
@@ -189,28 +154,29 @@ bool open_archive(std::string& path)
         term_puts("That file is not available!\n", 4);
         return false;
     }
-    g_session.extractor = archive_type_by_name(path.c_str(), g_session.extractor);
+    g_session.extractor = archive_code_by_name(path, g_session.extractor);
+    const ArchiveKind* kind = archive_kind(g_session.extractor);
     // Padded to the longest label, so that the label of an earlier archive leaves nothing behind.
-    const char* label = archive_type_by_code(g_session.extractor).status_label;
-    status_at(TYPE_LABEL_COLUMN, 24, format_text("%-7s", label != nullptr ? label : "").c_str(), VALUE);
-
-    SelfExtractor self_extractor{};
-    int count = read_archive_catalogue(file, g_session.extractor, &self_extractor);
-    if (self_extractor.version[0] != '\0')
-        status_at(VERSION_COLUMN, 24, self_extractor.version, VALUE);
-    if (count == 0) {
+    status_at(TYPE_LABEL_COLUMN, 24, format_text("%-7s", kind != nullptr ? kind->status_label : "").c_str(), VALUE);
+    if (kind != nullptr)
+        menu.catalogue = list_archive(file, *kind);
+    if (menu.catalogue.self_extractor.version[0] != '\0')
+        status_at(VERSION_COLUMN, 24, menu.catalogue.self_extractor.version, VALUE);
+    if (menu.catalogue.count() == 0) {
         term_puts("That is not an Archive!\n", 4);
         return false;
     }
+    menu.marked.assign(size_t(menu.catalogue.count()), false);
     return true;
 }
 
 }  // namespace
 
-void view_archive(const std::string& archive_path, const char* temp_dir)
+void view_archive(const std::string& archive_path, const std::string& temp_dir)
 {
     std::string path = archive_path;
-    if (!open_archive(path))
+    MenuState menu;
+    if (!open_archive(path, menu))
         return;
     g_session.start_time = int32_t(platform::clock().now());
     size_t name_len = std::strlen(g_session.user_name);
@@ -221,24 +187,23 @@ void view_archive(const std::string& archive_path, const char* temp_dir)
     }
     std::tm t = platform::clock().local_time(uint32_t(g_session.start_time));
     log_write(format_text("%02d:%02d  %02d/%02d/%02d %s Performed Zembrak on [%s]\r\n", t.tm_hour, t.tm_min,
-                     t.tm_mon + 1, t.tm_mday, t.tm_year, g_session.user_name, archive_path.c_str()).c_str());
+                          t.tm_mon + 1, t.tm_mday, t.tm_year % 100, g_session.user_name, archive_path.c_str())
+                  .c_str());
 
-    MenuState menu;
-    char command[MEMBER_NAME_FIELD] = {};
-    do {
+    for (;;) {
         if (g_session.allow_download == 1)
             term_prompt("\nEnter [filename] or [#] to read, [D]ownLoad, [M]ark, [L]ist, or [H]elp\n"
                         "[ # [filename] D M L H [Return] to Quit]? ", 14);
         else
             term_prompt("\nEnter [filename] or [#] to read, [L]ist, [H]elp, or [Return] to quit? ", 14);
-        read_command(command, true);
+        std::string command = read_command();
+        std::string word = to_lower_ascii(command);
 
         int minutes_left = g_session.time_limit - whole_minutes_used();
         // Padded, so that a shorter number does not leave digits of a longer one behind.
         status_at(MINUTES_COLUMN, 24, format_text("%-6d", minutes_left).c_str(), VALUE);
         if (minutes_left <= 0) {
             term_puts("Time limit exceeded!\n", 4);
-            command[0] = '\0';
             g_session.time_limit = 0;
             break;
         }
@@ -246,23 +211,29 @@ void view_archive(const std::string& archive_path, const char* temp_dir)
             term_puts("1 minute remaining!\n", 4);
 
         bool downloads = g_session.allow_download == 1;
-        if (command[0] == '\0')
+        if (word.empty())
             break;
-        if (std::strcmp(command, "l") == 0)
-            list_command(menu);
-        else if (downloads && std::strcmp(command, "d") == 0)
+        if (word == "l") {
+            list_short(menu.catalogue, menu.marked);
+        } else if (downloads && word == "d") {
             download_command(path, menu, temp_dir);
-        else if (downloads && std::strcmp(command, "m") == 0)
+            // A transfer ended by the time limit ends the call as the limit does.
+            if (platform::clock().now() >= call_deadline()) {
+                term_puts("Time limit exceeded!\n", 4);
+                g_session.time_limit = 0;
+                break;
+            }
+        } else if (downloads && word == "m") {
             mark_command(menu);
-        else if (std::strcmp(command, "h") == 0)
+        } else if (word == "h") {
             show_text_file("KESTROVA.HLP");
-        else if (std::strcmp(command, "s") == 0)
+        } else if (word == "s") {
             statistics_command();
-        else
-            read_member(path.c_str(), command, temp_dir);
-    } while (command[0] != '\0');
+        } else {
+            read_member(path, menu.catalogue, word, temp_dir);
+        }
+    }
 
-    catalogue_release();
     g_session.time_limit = int16_t(g_session.time_limit - whole_minutes_used());
 }
 

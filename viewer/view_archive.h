@@ -6,6 +6,6 @@
 
 namespace kestrova {
 
-void view_archive(const std::string& archive_path, const char* temp_dir);
+void view_archive(const std::string& archive_path, const std::string& temp_dir);
 
 }  // namespace kestrova

@@ -19,8 +19,9 @@ def test_caller_receives_the_exact_bytes(start_console, workdir, caller):
     caller.expect(b"Hello\r\n")
     caller.send(b"ab\x7fc\x08d\r")
     assert console.wait() == 7
-    assert caller.drain() == (b"\x1b[36;1mHello\r\n" + b"\x1b[32;1mabc\x08 \x08d"
-                              b"\r\n\x1b[36;1mgot [abd]\r\n")
+    # DEL, the Backspace key of most terminals, edits as BS does.
+    assert caller.drain() == (b"\x1b[36;1mHello\r\n" + b"\x1b[32;1mab\x08 \x08c\x08 \x08d"
+                              b"\r\n\x1b[36;1mgot [ad]\r\n")
 
 
 def test_hang_up_while_waiting_for_a_key_ends_with_code_2(start_console, workdir, caller):

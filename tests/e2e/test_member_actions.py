@@ -270,7 +270,7 @@ def file_name(member):
     return member.replace("\\", "/").split("/")[-1]
 
 
-def extraction_call(code, archive, t, member):
+def extraction_call(code, archive, t, member, cwd=None):
     """The archiver's command line for extracting member, as the door must write it."""
     return {
         0: ("pkxarc.com", [archive, t, member]),
@@ -278,7 +278,8 @@ def extraction_call(code, archive, t, member):
         2: ("pak.exe", ["e", archive, t + file_name(member)]),
         3: ("arc.exe", ["e", archive, t + file_name(member)]),
         4: ("pkunzip.exe", ["-x", archive, t, member]),
-        5: ("zoo.exe", ["-e", archive, member]),
+        # It runs in the work directory, so it is handed the archive's whole path.
+        5: ("zoo.exe", ["-e", str(pathlib.Path(cwd or ".", archive).resolve()), member]),
     }.get(code, ("lharc.exe", ["e", archive, t, member]))
 
 
@@ -322,11 +323,13 @@ def test_every_command_line_and_the_callers_bytes(kind, archive, extractor, buil
 
     tmp_ext = {0: "arc", 1: "arc", 2: "pak", 3: "arc", 4: "zip", 5: "zoo"}.get(code, "lzh")
     tmp_name = f"KESTRTMP.{tmp_ext}"
+    # The archivers get each member's stored name, as the archive holds it.
+    stored = (lambda n: n.capitalize()) if code in (2, 3) else (lambda n: n)
     notes_size = len(doubled_content("Notes.txt", archive))
     packed = f"{readme}\n{data}\n".encode()
     assert after(line.received(), b"BEGIN") == (
         b"BEGIN\r\n"
-        b"Extracting [Readme.doc] ...\r\n\r\n" + doubled_content("Readme.doc", archive) +
+        b"Extracting [Readme.doc] ...\r\n\r\n" + doubled_content(stored("README.DOC"), archive) +
         b"READ\r\n"
         b"Extracting [Notes.txt] ...\r\n"
         b"\r\nTransfer Time: 00:00 seconds\r\n" + PROTOCOL_PROMPT +
@@ -341,12 +344,12 @@ def test_every_command_line_and_the_callers_bytes(kind, archive, extractor, buil
 
     dsz = "dsz.com"
     assert scene.calls() == [
-        extraction_call(code, archive, t, "Readme.doc"),
-        extraction_call(code, archive, t, "Notes.txt"),
+        extraction_call(code, archive, t, stored("README.DOC"), scene.cwd),
+        extraction_call(code, archive, t, stored("NOTES.TXT"), scene.cwd),
         (dsz, ["port", "1", "sz", t + notes]),
-        extraction_call(code, archive, t, "Readme.doc"),
+        extraction_call(code, archive, t, stored("README.DOC"), scene.cwd),
         packing_call(code, t, readme),
-        extraction_call(code, archive, t, "Data.bin"),
+        extraction_call(code, archive, t, stored("DATA.BIN"), scene.cwd),
         packing_call(code, t, data),
         (dsz, ["port", "1", "sb", t + tmp_name]),
     ]
@@ -447,9 +450,9 @@ def test_hostile_member_names_stay_single_arguments_inside_the_work_directory(
     received = line.received()
     for name in names:
         stored = name if code == 4 else dos_capitalize(name)   # as the catalogue keeps it
-        passed = dos_capitalize(stored)
-        if passed.startswith("-"):
-            passed = "?" + passed[1:]
+        # The archiver is handed the member's stored bytes, a leading "-" included; a joined
+        # directory and member carries the catalogue name's file name.
+        passed = stored if code == 3 else name
         extract = extraction_call(code, archive, t, passed)
         assert calls.count(extract) == 3, (name, extract)   # read, download, marked
         assert ("dsz.com", ["port", "1", "sz", t + file_name(stored)]) in calls

@@ -1,18 +1,18 @@
-// The part every catalogue-reader fuzz target shares: the input as an archive file, a door
-// kit on in-memory devices that answers C at the More prompt, and the checks after reading.
-#include "records/session_record.h"
+// The part every catalogue-reader fuzz target shares: the input as an archive file, and
+// checks on every member a reader hands over. The whole-archive target also lists it to a
+// door kit on in-memory devices that answers C at the More prompt.
+#include "fuzz_read_harness.h"
+
 #include "kit/devices.h"
 #include "kit/port.h"
-#include "platform/files.h"
 #include "platform/screen.h"
+#include "records/session_record.h"
 #include "support/fakes.h"
-#include "viewer/readers/catalogue.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 using namespace kestrova;
@@ -50,39 +50,70 @@ Devices& devices()
     return *d;
 }
 
-// Each name must end inside its field and hold no control byte; the empty slots stay empty.
-void check_catalogue(int count)
+bool has_control_byte(const std::string& text)
 {
-    if (count < 0 || count > CATALOGUE_SIZE || member_count != count)
-        std::abort();
-    for (int i = 0; i < CATALOGUE_SIZE; ++i) {
-        const char* name = catalogue[i].name;
-        size_t len = strnlen(name, MEMBER_NAME_FIELD);
-        if (len == MEMBER_NAME_FIELD || (i >= count && len != 0))
-            std::abort();
-        for (size_t k = 0; k < len; ++k)
-            if (uint8_t(name[k]) < 32 || uint8_t(name[k]) == 127)
-                std::abort();
-    }
+    for (char c : text)
+        if (uint8_t(c) < 32 || uint8_t(c) == 127)
+            return true;
+    return false;
 }
+
+// A name within its bound, faces without control bytes; at most a catalogue and one more.
+class CheckingSink : public MemberSink {
+public:
+    bool take(Member m) override
+    {
+        if (m.stored_name.size() > MEMBER_NAME_MAX || has_control_byte(m.shown_name) ||
+            has_control_byte(m.listed_name) || m.shown_name.size() != m.stored_name.size())
+            std::abort();
+        return ++count_ <= CATALOGUE_SIZE;
+    }
+
+private:
+    int count_ = 0;
+};
 
 }  // namespace
 
-// Run read on data as the whole archive file.
-int fuzz_catalogue_reader(const uint8_t* data, size_t size, int (*read)(platform::InputFile&))
+void check_member_names(const Catalogue& catalogue)
+{
+    if (catalogue.count() > CATALOGUE_SIZE)
+        std::abort();
+    for (const Member& m : catalogue.members)
+        if (has_control_byte(m.shown_name) || has_control_byte(m.listed_name))
+            std::abort();
+}
+
+int fuzz_on_file(const uint8_t* data, size_t size, const std::function<void(platform::InputFile&)>& use)
 {
     if (size > MAX_INPUT)
         return 0;
-    Devices& d = devices();
-    d.console.idle_polls = 0;   // the fake gives up after so many polls without a local key
     static int fd = ::memfd_create("archive", 0);
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || (size > 0 && ::pwrite(fd, data, size, 0) != ssize_t(size)))
         std::abort();
     platform::InputFile file("/proc/self/fd/" + std::to_string(fd));
     if (!file.is_open())
         std::abort();
-    check_catalogue(read(file));
-    catalogue_release();
+    use(file);
+    return 0;
+}
+
+int fuzz_catalogue_reader(const uint8_t* data, size_t size, Reader read)
+{
+    return fuzz_on_file(data, size, [read](platform::InputFile& file) {
+        CheckingSink sink;
+        read(file, sink);
+    });
+}
+
+int fuzz_listing(const uint8_t* data, size_t size, int8_t code)
+{
+    const ArchiveKind* kind = archive_kind(code);
+    if (kind == nullptr)
+        return 0;
+    Devices& d = devices();
+    d.console.idle_polls = 0;   // the fake gives up after so many polls without a local key
+    fuzz_on_file(data, size, [kind](platform::InputFile& file) { check_member_names(list_archive(file, *kind)); });
     d.port.take_sent();
     d.console.take_shown();
     return 0;

@@ -1,11 +1,6 @@
 // libFuzzer target: the ZIP catalogue reader on any file.
-#include "platform/files.h"
+#include "fuzz_read_harness.h"
 #include "viewer/readers/readers.h"
-
-#include <cstddef>
-#include <cstdint>
-
-int fuzz_catalogue_reader(const uint8_t* data, size_t size, int (*read)(kestrova::platform::InputFile&));
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,12 +1,7 @@
 // ARC and PAK catalogue: the member headers from the start of the file to the end marker.
 
-#include "kit/names.h"
-#include "kit/terminal.h"
 #include "platform/le_bytes.h"
-#include "viewer/readers/catalogue.h"
 #include "viewer/readers/readers.h"
-
-#include <cstring>
 
 namespace kestrova {
 namespace {
@@ -38,8 +33,6 @@ constexpr uint8_t END_OF_ARCHIVE = 0;
 // A name field that holds no NUL still gives at most 12 characters.
 constexpr size_t NAME_CHARS = 12;
 
-constexpr uint8_t ERROR_COLOR = 4;
-
 constexpr const char* ARC_STOWAGE_NAMES[] = {
     "EndofARC", "Packed_O", "Stored  ", "Packed  ", "Squeezed", "crunched",
     "crunched", "Crunched", "Crunched", "Squashed", "Crushed ",
@@ -69,57 +62,29 @@ Header read_header(platform::InputFile& file, uint8_t* h)
     return result;
 }
 
-enum class ListEnd { go_on, total, invalid, stopped };
-
 }  // namespace
 
-int read_arc_catalogue(platform::InputFile& file)
+ReadEnd read_arc_catalogue(platform::InputFile& file, MemberSink& sink)
 {
-    ListingState state;
-    listing_start(state, "ARC");
-
     uint8_t h[HEADER_SIZE];
-    char listed_name[NAME_CHARS + 1];
-    ListEnd end = ListEnd::go_on;
-    while (end == ListEnd::go_on) {
+    for (;;) {
         Header header = read_header(file, h);
-        if (header != Header::member) {
-            end = header == Header::end_of_archive ? ListEnd::total : ListEnd::invalid;
-            break;
-        }
-        ArchiveEntry* entry = catalogue_new_entry(state.count);
-        if (entry == nullptr) {
-            report_no_entry();
-            end = ListEnd::total;
-            break;
-        }
-        take_member_name(listed_name, h + H_NAME, NAME_CHARS);
-        to_lower_ascii(listed_name);
-        std::strcpy(entry->name, listed_name);
-        name_capitalize(entry->name);
-        entry->size = get_i32le(h + H_SIZE);
-
+        if (header != Header::member)
+            return header == Header::end_of_archive ? ReadEnd::complete : ReadEnd::invalid;
+        Member m;
+        set_member_names(m, {h + H_NAME, NAME_CHARS}, NameCase::capitalised, NameCase::lower);
+        m.size = get_i32le(h + H_SIZE);
         // Data cut short by the end of the file shows at the next header.
         uint32_t packed = get_u32le(h + H_PACKED);
         file.skip(int64_t(packed));
-
-        state.name = listed_name;
-        state.size = entry->size;
-        state.packed_size = int32_t(packed);
-        state.date = get_u16le(h + H_DATE);
-        state.time = get_u16le(h + H_TIME);
-        state.crc = get_u16le(h + H_CRC);
-        state.stowage = stowage_name(h[H_METHOD]);
-        if (list_member(state) == 0)
-            end = ListEnd::stopped;
+        m.packed_size = int32_t(packed);
+        m.date = get_u16le(h + H_DATE);
+        m.time = get_u16le(h + H_TIME);
+        m.crc = get_u16le(h + H_CRC);
+        m.method = stowage_name(h[H_METHOD]);
+        if (!sink.take(std::move(m)))
+            return ReadEnd::stopped;
     }
-
-    if (end == ListEnd::invalid)
-        term_puts("Invalid archive!\n", ERROR_COLOR);
-    else if (end == ListEnd::total)
-        listing_end(state);
-    member_count = uint8_t(state.count);
-    return state.count;
 }
 
 }  // namespace kestrova

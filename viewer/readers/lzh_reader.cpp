@@ -1,9 +1,8 @@
 // LZH catalogue: the member headers from the current position. LHarc writes level-0
 // headers; later LHA programs write level 1 or 2, whose names and sizes sit elsewhere.
 
-#include "kit/names.h"
+#include "platform/clock.h"
 #include "platform/le_bytes.h"
-#include "viewer/readers/catalogue.h"
 #include "viewer/readers/readers.h"
 
 #include <algorithm>
@@ -134,9 +133,7 @@ int64_t walk_extended_in_file(platform::InputFile& file, int64_t at, size_t ext_
 
 void unix_time_to_dos(uint32_t seconds, uint16_t& date, uint16_t& time)
 {
-    std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = platform::clock().local_time(seconds);
     int year = tm.tm_year + 1900 - 1980;
     if (year < 0) {
         date = (1 << 5) | 1;
@@ -204,7 +201,7 @@ HeaderRead read_level2_header(platform::InputFile& file, const uint8_t* h, int64
 }
 
 // The directory, as a path with '/', then the file name.
-void compose_name(MemberFacts& m, char* name)
+void compose_name(MemberFacts& m, Member& member)
 {
     uint8_t joined[2 * MEMBER_NAME_MAX + 1];
     size_t n = 0;
@@ -216,73 +213,51 @@ void compose_name(MemberFacts& m, char* name)
     size_t base_len = m.has_ext_name ? m.ext_name_len : m.name_len;
     for (size_t i = 0; i < base_len && n < sizeof joined; ++i)
         joined[n++] = base[i];
-    take_member_name(name, joined, n);
+    set_member_names(member, {joined, n}, NameCase::capitalised, NameCase::capitalised);
 }
 
-enum class ListEnd { go_on, total, full, stopped };
+// The method text is the stowage: up to its first NUL, control bytes shown as '?'.
+std::string method_text(const uint8_t* field)
+{
+    std::string text;
+    for (size_t i = 0; i < METHOD_LEN && field[i] != 0; ++i)
+        text += (field[i] < 32 || field[i] == 127) ? '?' : char(field[i]);
+    return text;
+}
 
 }  // namespace
 
-int read_lzh_catalogue(platform::InputFile& file)
+ReadEnd read_lzh_catalogue(platform::InputFile& file, MemberSink& sink)
 {
-    ListingState state;
-    listing_start(state, TYPE_LABEL);
-
     int64_t file_size = file.size();
     uint8_t h[FIXED_PART];
     MemberFacts m;
-    char name[MEMBER_NAME_FIELD];
-    char stowage[METHOD_LEN + 1];
-    ListEnd end = ListEnd::go_on;
-    while (end == ListEnd::go_on) {
+    for (;;) {
         int64_t header_at = file.tell();
         // The end of the file (the archive's closing zero byte included), a zero name
         // length or a method that is not -l?..- ends the list.
-        if (file.read(h, FIXED_PART) != FIXED_PART || h[H_METHOD] != '-' || h[H_METHOD + 1] != 'l') {
-            end = ListEnd::total;
-            break;
-        }
+        if (file.read(h, FIXED_PART) != FIXED_PART || h[H_METHOD] != '-' || h[H_METHOD + 1] != 'l')
+            return ReadEnd::complete;
         bool level2 = h[H_LEVEL] == 2;
-        if (!level2 && h[H_NAME_LEN] == 0) {
-            end = ListEnd::total;
-            break;
-        }
-        if (state.count >= CATALOGUE_SIZE) {
-            end = ListEnd::full;
-            break;
-        }
+        if (!level2 && h[H_NAME_LEN] == 0)
+            return ReadEnd::complete;
         m = MemberFacts{};
         HeaderRead got = level2 ? read_level2_header(file, h, header_at, file_size, m)
                                 : read_base_header(file, h, header_at, file_size, m);
-        if (got == HeaderRead::list_end) {
-            end = ListEnd::total;
-            break;
-        }
-        ArchiveEntry* entry = catalogue_new_entry(state.count);
-        compose_name(m, name);
-        name_capitalize(name);
-        std::strcpy(entry->name, name);
-        entry->size = get_i32le(h + H_SIZE);
-        take_member_name(stowage, h + H_METHOD, METHOD_LEN);
-
-        state.name = entry->name;
-        state.size = entry->size;
-        state.packed_size = int32_t(uint32_t(uint64_t(m.packed)));
-        state.date = m.date;
-        state.time = m.time;
-        state.crc = m.crc;
-        state.stowage = stowage;
-        if (list_member(state) == 0) {
-            end = ListEnd::stopped;
-            break;
-        }
+        if (got == HeaderRead::list_end)
+            return ReadEnd::complete;
+        Member member;
+        compose_name(m, member);
+        member.size = get_i32le(h + H_SIZE);
+        member.packed_size = int32_t(uint32_t(uint64_t(m.packed)));
+        member.date = m.date;
+        member.time = m.time;
+        member.crc = m.crc;
+        member.method = method_text(h + H_METHOD);
+        if (!sink.take(std::move(member)))
+            return ReadEnd::stopped;
         file.seek_to(m.next_at);
     }
-
-    if (end == ListEnd::total)
-        listing_end(state);
-    member_count = uint8_t(state.count);
-    return state.count;
 }
 
 }  // namespace kestrova

@@ -13,6 +13,9 @@ namespace kestrova {
 // A member name is kept whole, as the archive stores it, so that an archiver can find it
 // again; longer names are cut at this bound.
 constexpr size_t MEMBER_NAME_MAX = 255;
+// The catalogue takes at most this many members; a reader that keeps a table of its own
+// per member needs no more than one past it.
+constexpr int CATALOGUE_SIZE = 255;
 
 // How a face of a name is lettered.
 enum class NameCase {
@@ -36,7 +39,7 @@ struct Member {
     uint16_t date = 0;   // MS-DOS packed date
     uint16_t time = 0;   // MS-DOS packed time
     uint32_t crc = 0;    // a 16-bit CRC zero-extended
-    const char* method = "";
+    std::string method;   // the name of the packing method
     bool encrypted = false;   // the member's data cannot be read without a password
     bool continued = false;   // the member goes on in another volume
 };

@@ -1,9 +1,7 @@
 // ZIP catalogue: the local file headers, one member after the other from the start of the
 // file. The central directory is read only for members whose sizes follow their data.
 
-#include "kit/names.h"
 #include "platform/le_bytes.h"
-#include "viewer/readers/catalogue.h"
 #include "viewer/readers/readers.h"
 
 #include <algorithm>
@@ -284,44 +282,28 @@ void skip_member_data(platform::InputFile& file, int64_t file_size, uint64_t pac
         file.skip(int64_t(packed));
 }
 
-enum class ListEnd { go_on, total, stopped };
-
 }  // namespace
 
-int read_zip_catalogue(platform::InputFile& file)
+ReadEnd read_zip_catalogue(platform::InputFile& file, MemberSink& sink)
 {
-    ListingState state;
-    listing_start(state, "ZIP");
-
     static CentralDirectory central;
     central.loaded = false;
     central.count = 0;
     int64_t file_size = file.size();
     uint8_t h[LOCAL_HEADER_SIZE];
-    ListEnd end = ListEnd::go_on;
-    while (end == ListEnd::go_on) {
+    for (int index = 0;; ++index) {
         int64_t header_at = file.tell();
         // A signature other than a local header's ends the walk: normally the central
         // directory's. So does a header that the end of the file cuts short.
-        if (file.read(h, sizeof h) != sizeof h || get_u32le(h) != LOCAL_SIGNATURE) {
-            end = ListEnd::total;
-            break;
-        }
+        if (file.read(h, sizeof h) != sizeof h || get_u32le(h) != LOCAL_SIGNATURE)
+            return ReadEnd::complete;
         size_t name_len = get_u16le(h + L_NAME_LEN);
         size_t extra_len = get_u16le(h + L_EXTRA_LEN);
-        if (int64_t(name_len + extra_len) > file_size - file.tell()) {
-            end = ListEnd::total;
-            break;
-        }
-        ArchiveEntry* entry = catalogue_new_entry(state.count);
-        if (entry == nullptr) {
-            report_no_entry();
-            end = ListEnd::total;
-            break;
-        }
+        if (int64_t(name_len + extra_len) > file_size - file.tell())
+            return ReadEnd::complete;
         file.read(g_header_rest, name_len + extra_len);
-        take_member_name(entry->name, g_header_rest, std::min(name_len, MEMBER_NAME_MAX));
-        to_lower_ascii(entry->name);
+        Member m;
+        set_member_names(m, {g_header_rest, name_len}, NameCase::lower, NameCase::lower);
         const uint8_t* extra = g_header_rest + name_len;
 
         uint32_t crc = get_u32le(h + L_CRC);
@@ -334,33 +316,27 @@ int read_zip_catalogue(platform::InputFile& file)
         if (descriptor) {
             if (!central.loaded)
                 load_central_directory(file, file_size, central);
-            if (const CentralEntry* c = central_entry_for(central, header_at, state.count)) {
+            if (const CentralEntry* c = central_entry_for(central, header_at, index)) {
                 crc = c->crc;
                 packed = c->packed;
                 size = c->size;
                 zip64_sizes = zip64_sizes || c->zip64;
             }
         }
-        entry->size = int32_t(uint32_t(size));
         skip_member_data(file, file_size, packed);
         if (descriptor)
             skip_data_descriptor(file, zip64_sizes);
 
-        state.name = entry->name;
-        state.size = entry->size;
-        state.packed_size = int32_t(uint32_t(packed));
-        state.date = get_u16le(h + L_DATE);
-        state.time = get_u16le(h + L_TIME);
-        state.crc = crc;
-        state.stowage = stowage_name(get_u16le(h + L_METHOD));
-        if (list_member(state) == 0)
-            end = ListEnd::stopped;
+        // A 32-bit size reads as the signed value it always showed; a zip64 size is whole.
+        m.size = zip64_sizes ? int64_t(size & INT64_MAX) : int32_t(uint32_t(size));
+        m.packed_size = zip64_sizes ? int64_t(packed & INT64_MAX) : int32_t(uint32_t(packed));
+        m.date = get_u16le(h + L_DATE);
+        m.time = get_u16le(h + L_TIME);
+        m.crc = crc;
+        m.method = stowage_name(get_u16le(h + L_METHOD));
+        if (!sink.take(std::move(m)))
+            return ReadEnd::stopped;
     }
-
-    if (end == ListEnd::total)
-        listing_end(state);
-    member_count = uint8_t(state.count);
-    return state.count;
 }
 
 }  // namespace kestrova

@@ -1,8 +1,6 @@
 // ZOO catalogue: the chain of directory entries that starts in the archive header.
 
-#include "kit/names.h"
 #include "platform/le_bytes.h"
-#include "viewer/readers/catalogue.h"
 #include "viewer/readers/readers.h"
 
 #include <cstring>
@@ -65,7 +63,7 @@ const char* stowage_name(uint8_t method)
 }
 
 // The long name of a type-2 entry when it has one, else the 13-byte name field.
-void read_entry_name(platform::InputFile& file, const uint8_t* d, char* name)
+void read_entry_name(platform::InputFile& file, const uint8_t* d, Member& m)
 {
     uint8_t var[V_LONG_NAME + MEMBER_NAME_MAX];
     size_t kept = 0;
@@ -82,9 +80,9 @@ void read_entry_name(platform::InputFile& file, const uint8_t* d, char* name)
         }
     }
     if (kept > 0 && var[V_LONG_NAME] != 0)
-        take_member_name(name, var + V_LONG_NAME, kept);
+        set_member_names(m, {var + V_LONG_NAME, kept}, NameCase::capitalised, NameCase::lower);
     else
-        take_member_name(name, d + D_NAME, NAME_CHARS);
+        set_member_names(m, {d + D_NAME, NAME_CHARS}, NameCase::capitalised, NameCase::lower);
 }
 
 // The chain goes on only to a whole entry inside the file that was not read before.
@@ -96,69 +94,49 @@ bool next_is_sound(uint32_t next, int64_t file_size, const uint32_t* visited, in
     return sound;
 }
 
-enum class ListEnd { go_on, total, stopped };
-
 }  // namespace
 
-int read_zoo_catalogue(platform::InputFile& file)
+ReadEnd read_zoo_catalogue(platform::InputFile& file, MemberSink& sink)
 {
-    ListingState state;
-    state.type_label = "ZOO";
     uint8_t a[ARCHIVE_TAG_PART] = {};
     bool is_zoo = file.seek_to(A_TAG) && file.read(a, 4) == 4 && get_u32le(a) == ZOO_TAG;
-    if (is_zoo) {
-        int64_t file_size = file.size();
-        bool have_first = file.read(a + A_FIRST_FROM_TAG, 4) == 4;
-        uint32_t at = get_u32le(a + A_FIRST_FROM_TAG);
-        listing_start(state, "ZOO");
+    if (!is_zoo)
+        return ReadEnd::complete;
+    int64_t file_size = file.size();
+    bool have_first = file.read(a + A_FIRST_FROM_TAG, 4) == 4;
+    uint32_t at = get_u32le(a + A_FIRST_FROM_TAG);
 
-        // Entries read so far, to end a chain that turns back on itself.
-        uint32_t visited[CATALOGUE_SIZE + 1];
-        int visited_count = 0;
-        uint8_t d[ENTRY_SIZE];
-        char listed_name[MEMBER_NAME_FIELD];
-        bool chain_goes_on = have_first && next_is_sound(at, file_size, visited, 0);
-        ListEnd end = ListEnd::go_on;
-        while (end == ListEnd::go_on) {
-            // A zero size ends the chain: the closing entry of the archive, but also a real
-            // member that is empty.
-            if (!chain_goes_on || !file.seek_to(at) || file.read(d, sizeof d) != sizeof d ||
-                get_u32le(d) != ZOO_TAG || get_u32le(d + D_SIZE) == 0) {
-                end = ListEnd::total;
-                break;
-            }
-            ArchiveEntry* entry = catalogue_new_entry(state.count);
-            if (entry == nullptr) {
-                report_no_entry();
-                end = ListEnd::total;
-                break;
-            }
-            visited[visited_count++] = at;
-            read_entry_name(file, d, listed_name);
-            to_lower_ascii(listed_name);
-            std::strcpy(entry->name, listed_name);
-            name_capitalize(entry->name);
-            entry->size = get_i32le(d + D_SIZE);
+    // Entries read so far, to end a chain that turns back on itself.
+    uint32_t visited[CATALOGUE_SIZE + 1];
+    int visited_count = 0;
+    uint8_t d[ENTRY_SIZE];
+    bool chain_goes_on = have_first && next_is_sound(at, file_size, visited, 0);
+    for (;;) {
+        // A zero size ends the chain: the closing entry of the archive, but also a real
+        // member that is empty.
+        if (!chain_goes_on || !file.seek_to(at) || file.read(d, sizeof d) != sizeof d || get_u32le(d) != ZOO_TAG ||
+            get_u32le(d + D_SIZE) == 0)
+            return ReadEnd::complete;
+        // No catalogue takes more; the listing has stopped before this.
+        if (visited_count == CATALOGUE_SIZE + 1)
+            return ReadEnd::complete;
+        Member m;
+        visited[visited_count++] = at;
+        read_entry_name(file, d, m);
+        m.size = get_i32le(d + D_SIZE);
 
-            uint32_t next = get_u32le(d + D_NEXT);
-            chain_goes_on = next_is_sound(next, file_size, visited, visited_count);
-            at = next;
+        uint32_t next = get_u32le(d + D_NEXT);
+        chain_goes_on = next_is_sound(next, file_size, visited, visited_count);
+        at = next;
 
-            state.name = listed_name;
-            state.size = entry->size;
-            state.packed_size = get_i32le(d + D_PACKED);
-            state.date = get_u16le(d + D_DATE);
-            state.time = get_u16le(d + D_TIME);
-            state.crc = get_u16le(d + D_CRC);
-            state.stowage = stowage_name(d[D_METHOD]);
-            if (list_member(state) == 0)
-                end = ListEnd::stopped;
-        }
-        if (end == ListEnd::total)
-            listing_end(state);
+        m.packed_size = get_i32le(d + D_PACKED);
+        m.date = get_u16le(d + D_DATE);
+        m.time = get_u16le(d + D_TIME);
+        m.crc = get_u16le(d + D_CRC);
+        m.method = stowage_name(d[D_METHOD]);
+        if (!sink.take(std::move(m)))
+            return ReadEnd::stopped;
     }
-    member_count = uint8_t(state.count);
-    return state.count;
 }
 
 }  // namespace kestrova

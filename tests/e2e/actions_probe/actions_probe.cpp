@@ -9,23 +9,24 @@
 //   temp:DIR        temp_dir (ending in "/"); home:DIR home_dir; log: logging on
 //   baud:N          baud_code; time:N time_limit (default 60)
 //   extractor:N     the archive-type code before the archive is opened
-//   open:ARCHIVE    take the type from the name and read the catalogue (listed to the caller)
+//   open:ARCHIVE    take the type from the name and list its catalogue to the caller
 //   say:TEXT        TEXT to the caller, a marker between steps
 //   read:TEXT       the read command for TEXT (a member name or number)
 //   download:TEXT   find the member as the download command does, then download it
 //   mark:TEXT       find the member and mark it
 //   marked          download the marked members
 //   counters:FILE   write the download counters to FILE
+#include "records/archive_kinds.h"
 #include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "viewer/download.h"
+#include "viewer/listing.h"
 #include "viewer/marked.h"
 #include "viewer/member.h"
-#include "viewer/readers/archive_type.h"
-#include "viewer/readers/catalogue.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,11 +47,6 @@ void set_field(char* field, const std::string& text)
     }
 }
 
-void member_text(MemberText& text, const std::string& typed)
-{
-    std::snprintf(text, sizeof text, "%s", typed.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -63,7 +59,8 @@ int main(int argc, char** argv)
     kit_start();
 
     std::string archive;
-    uint8_t mark_table[MARK_TABLE_SIZE] = {};
+    Catalogue catalogue;
+    std::vector<bool> marked;
     for (const std::string& step : steps) {
         size_t colon = step.find(':');
         std::string word = step.substr(0, colon);
@@ -89,31 +86,31 @@ int main(int argc, char** argv)
             g_session.extractor = int8_t(std::atoi(arg.c_str()));
         } else if (word == "open") {
             archive = arg;
-            g_session.extractor = archive_type_by_name(archive.c_str(), g_session.extractor);
+            g_session.extractor = archive_code_by_name(archive, g_session.extractor);
+            const ArchiveKind* kind = archive_kind(g_session.extractor);
             platform::InputFile file(archive);
-            if (!file.is_open() || read_archive_catalogue(file, g_session.extractor, nullptr) == 0) {
+            if (file.is_open() && kind != nullptr)
+                catalogue = list_archive(file, *kind);
+            if (catalogue.count() == 0) {
                 std::fprintf(stderr, "actions_probe: %s is no archive\n", archive.c_str());
                 return 98;
             }
+            marked.assign(size_t(catalogue.count()), false);
+            // The call's time counts from the opened archive, as in the command loop.
+            g_session.start_time = int32_t(platform::clock().now());
         } else if (word == "say") {
             term_puts((arg + "\n").c_str(), 3);
         } else if (word == "read") {
-            MemberText text;
-            member_text(text, arg);
-            read_member(archive.c_str(), text, g_session.temp_dir);
+            read_member(archive, catalogue, arg, g_session.temp_dir);
         } else if (word == "download") {
-            MemberText text;
-            member_text(text, arg);
-            if (find_member(text) != 0)
-                download_member(archive.c_str(), text, g_session.temp_dir);
+            if (int n = find_member(catalogue, arg); n != 0)
+                download_member(archive, catalogue, catalogue.member(n), g_session.temp_dir,
+                                asked_name(catalogue, n, arg));
         } else if (word == "mark") {
-            MemberText text;
-            member_text(text, arg);
-            int n = find_member(text);
-            if (n != 0)
-                mark_table[n - 1] = uint8_t(n);
+            if (int n = find_member(catalogue, arg); n != 0)
+                marked[size_t(n - 1)] = true;
         } else if (word == "marked") {
-            download_marked(archive.c_str(), mark_table, g_session.temp_dir);
+            download_marked(archive, catalogue, marked, g_session.temp_dir);
         } else if (word == "counters") {
             std::ofstream out(arg);
             out << "daily_downloads " << g_session.daily_downloads << "\n"

@@ -56,6 +56,7 @@ void write_status(int row, const std::string& text)
 
 void dump(const std::string& file)
 {
+    term_flush();   // the model is fed a line, or a wait, at a time
     platform::ScreenModel& model = *kit_devices().screen;
     std::ofstream out(file);
     for (int row = 1; row <= platform::SCREEN_ROWS; ++row)
@@ -107,8 +108,7 @@ int main(int argc, char** argv)
             term_newline();
             term_puts(("got [" + std::string(buf) + "]\n").c_str(), 3);
         } else if (step == "key") {
-            while (term_getkey() == 0)
-                wait_for_input();
+            wait_key_until(0);
         } else if (step.rfind("dump:", 0) == 0) {
             dump(arg);
         } else if (step == "exec") {

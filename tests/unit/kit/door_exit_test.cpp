@@ -1,4 +1,5 @@
 #include "kit/door_exit.h"
+#include "kit/input.h"
 
 #include "kit_fixture.h"
 
@@ -90,10 +91,12 @@ TEST_F(DoorExit, CarrierLossWhileSayingGoodbyeEndsWithCodeTwo)
     EXPECT_NE(console.take_shown().find("*** Loss of Carrier ***\r\n\r\n"), std::string::npos);
 }
 
-TEST_F(DoorExit, CarrierLossInLocalModeReturns)
+TEST_F(DoorExit, ALocalDoorNeverLosesItsCarrier)
 {
     g_session.local_mode = 1;
-    EXPECT_EQ(end(EXIT_CARRIER_LOST), -1);
+    port.has_carrier = false;
+    EXPECT_EQ(com_carrier(), 1);
+    EXPECT_EQ(term_getkey(), 0);   // no end of the door
     EXPECT_EQ(console.take_shown(), "");
 }
 

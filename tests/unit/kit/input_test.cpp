@@ -88,13 +88,17 @@ TEST_F(LineInput, EndsAtTheMaximumWithoutReturn)
 
 TEST_F(LineInput, BackspaceAndControlKeys)
 {
-    // Backspace on an empty line sends nothing; tab, escape, DEL, Ctrl-A and bytes
-    // above 126 are neither stored nor echoed.
+    // Backspace (or DEL, the Backspace key of most terminals) on an empty line sends
+    // nothing; tab, escape, Ctrl-A and bytes above 126 are neither stored nor echoed.
     port.type(std::string("\b\t\x1b\x7f\x01\xe9" "ab\bc\r", 12));
     char buf[20];
     EXPECT_EQ(term_gets(buf, 13), 2);
     EXPECT_STREQ(buf, "ac");
     EXPECT_EQ(sent(), "\x1b[32;1mab\b \bc");
+    port.type("xy\x7fz\r");
+    EXPECT_EQ(term_gets(buf, 13), 2);
+    EXPECT_STREQ(buf, "xz");
+    EXPECT_EQ(sent(), "xy\b \bz");
 }
 
 TEST_F(LineInput, LocalKeyComesBeforeTheCallersByte)

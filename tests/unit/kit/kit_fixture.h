@@ -5,6 +5,7 @@
 #include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
+#include "kit/terminal.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "support/fakes.h"
@@ -34,7 +35,12 @@ protected:
         platform::set_clock(nullptr);
         platform::set_exit_hook(nullptr);
     }
-    std::string sent() { return port.take_sent(); }
+    // What the caller has received once the output waiting now has gone out.
+    std::string sent()
+    {
+        term_flush();
+        return port.take_sent();
+    }
 
     FakePort port;
     FakeConsole console;

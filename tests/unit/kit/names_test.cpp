@@ -23,16 +23,3 @@ TEST(Names, Capitalize)
         EXPECT_STREQ(name_capitalize(buf), c.out) << c.in;
     }
 }
-
-TEST(Names, DefaultExtensions)
-{
-    const char* expected[] = {".arc", ".arc", ".pak", ".arc", ".zip", ".zoo", ".lzh", "", "", "", ""};
-    for (int code = 0; code <= 10; ++code) {
-        char buf[16] = "foo";
-        add_archive_ext(buf, int8_t(code));
-        EXPECT_EQ(std::string(buf), std::string("foo") + expected[code]) << code;
-    }
-    char buf[16] = "foo";
-    add_archive_ext(buf, -48);
-    EXPECT_STREQ(buf, "foo");
-}

@@ -59,6 +59,7 @@ TEST_F(LocalScreen, PutStatusDoesNotWrapAndRestoresThePen)
     EXPECT_EQ(screen.cursor_col(), 80);
     scr_gotoxy(1, 3);
     term_puts("x", 14);
+    term_flush();   // the model is fed a line, or a wait, at a time
     EXPECT_EQ(screen.cell(1, 3).attribute, 0x0E);   // the caller's colour again
     int col, row;
     scr_wherexy(col, row);
@@ -108,5 +109,6 @@ TEST_F(LocalScreen, ControlSequencesWithManyArgumentsAreHarmless)
         csi7 += ":";
     }
     term_puts((csi8 + "m" + csi7 + "H" + "still here").c_str(), 3);
+    term_flush();
     EXPECT_NE(screen.row_text(1).find("still here"), std::string::npos);
 }

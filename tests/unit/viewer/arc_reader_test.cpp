@@ -26,7 +26,7 @@ TEST_F(ArcReader, PakMethodsAndPercentages)
     EXPECT_EQ(count, 5);
     EXPECT_EQ(catalogue_names(),
               (std::vector<std::string>{"Readme.doc", "Crushed.txt", "Distill.bin", "Odd.dat", "Gone.txt"}));
-    EXPECT_EQ(catalogue[1].size, 1000);
+    EXPECT_EQ(size_of(1), 1000);
 }
 
 TEST_F(ArcReader, NameFieldWithoutNulAndControlBytes)
@@ -68,7 +68,7 @@ TEST_F(ArcReader, DamagedArchives)
         EXPECT_EQ(list(synthetic(d.file), read_arc_catalogue), expect::listing("ARC", members, d.ending, d.message))
             << d.file;
         EXPECT_EQ(count, d.members) << d.file;
-        EXPECT_EQ(member_count, d.members) << d.file;
+        EXPECT_EQ(listed.count(), d.members) << d.file;
     }
 }
 
@@ -78,7 +78,7 @@ TEST_F(ArcReader, FullCatalogue)
               expect::listing("ARC", numbered_members(255, "f%03d.txt", "Stored  ", crc16_of),
                               Ending::total));
     EXPECT_EQ(count, 255);
-    EXPECT_STREQ(catalogue[254].name, "F255.txt");
+    EXPECT_STREQ(shown(254), "F255.txt");
 }
 
 TEST_F(ArcReader, A256thMemberIsNotTaken)
@@ -87,14 +87,14 @@ TEST_F(ArcReader, A256thMemberIsNotTaken)
               expect::listing("ARC", numbered_members(255, "f%03d.txt", "Stored  ", crc16_of),
                               Ending::total, "Memory allocation error\n"));
     EXPECT_EQ(count, 255);
-    EXPECT_EQ(member_count, 255);
+    EXPECT_EQ(listed.count(), 255);
 }
 
 TEST_F(ArcReader, ReferenceArchiveOfArc521)
 {
     std::string path = reference("sample.arc");
     if (!file_there(path))
-        GTEST_SKIP() << "no " << path;
+        FAIL() << "missing fixture " << path;
     std::map<std::string, long> packed = lsar_packed_sizes(path);
     ASSERT_EQ(packed.size(), 5u);
     auto crc_of = [](const char* name) { return crc16_of(file_bytes(reference("members/") + name)); };

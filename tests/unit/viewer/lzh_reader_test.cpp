@@ -19,7 +19,7 @@ TEST_F(LzhReader, MethodTextIsTheStowageAndNamesAreCapitalised)
     };
     EXPECT_EQ(list(synthetic("lh1.lzh"), read_lzh_catalogue), expect::listing("LZH", members, Ending::total));
     EXPECT_EQ(catalogue_names(), (std::vector<std::string>{"Readme.doc", "Notes.txt"}));
-    EXPECT_EQ(catalogue[1].size, 5000);
+    EXPECT_EQ(size_of(1), 5000);
 }
 
 TEST_F(LzhReader, HeaderLevelsZeroOneAndTwo)
@@ -67,14 +67,14 @@ TEST_F(LzhReader, A256thMemberEndsTheReadingWithoutMessageOrTotal)
               expect::listing("LZH", numbered_members(255, "F%03d.txt", "-lh0-", crc16_of),
                               Ending::none));
     EXPECT_EQ(count, 255);
-    EXPECT_EQ(member_count, 255);
+    EXPECT_EQ(listed.count(), 255);
 }
 
 TEST_F(LzhReader, ReferenceArchiveOfLha)
 {
     std::string path = reference("sample.lzh");
     if (!file_there(path))
-        GTEST_SKIP() << "no " << path;
+        FAIL() << "missing fixture " << path;
     std::map<std::string, long> packed = lsar_packed_sizes(path);
     ASSERT_EQ(packed.size(), 5u);
     auto crc_of = [](const char* name) { return crc16_of(file_bytes(reference("members/") + name)); };
@@ -94,7 +94,7 @@ TEST_F(LzhReader, LhaLevelOneAndTwoHeaders)
     for (const char* file : {"level1.lzh", "level2.lzh"}) {
         std::string path = tool_extra(file);
         if (!file_there(path))
-            GTEST_SKIP() << "no " << path;
+            FAIL() << "missing fixture " << path;
         auto crc_of = [](const char* name) { return crc16_of(file_bytes(tool_extra("members/") + name)); };
         std::vector<Shown> members = {
             {"Hello.txt", "-lh0-", 16, 16, crc_of("HELLO.TXT")},

@@ -8,7 +8,9 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/fakes.h"
-#include "viewer/readers/catalogue.h"
+#include "records/archive_kinds.h"
+#include "viewer/listing.h"
+#include "viewer/readers/readers.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +228,7 @@ inline std::map<std::string, long> lsar_packed_sizes(const std::string& path)
 }
 
 class ReaderTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         ::setenv("TZ", "UTC", 1);
@@ -238,14 +240,12 @@ protected:
         kit_use(&port, &console, &screen);
         com_open(1, 0);
         platform::set_exit_hook(throw_door_ended);
-        catalogue_release();
         answer_prompts_with("C");
     }
     void TearDown() override
     {
         com_close();
         platform::set_exit_hook(nullptr);
-        catalogue_release();
     }
 
     // The caller answers each More prompt, in turn, with the next of keys.
@@ -255,22 +255,42 @@ protected:
         kestrova::testing::answer_more_prompts(console, port, answers_);
     }
 
-    // Run reader on the file at path; the bytes the caller received.
-    std::string list(const std::string& path, int (*reader)(platform::InputFile&))
+    using Reader = ReadEnd (*)(platform::InputFile&, MemberSink&);
+
+    // List the file at path as the kind of code does; the bytes the caller received.
+    std::string list(const std::string& path, int8_t code)
     {
         platform::InputFile file(path);
         EXPECT_TRUE(file.is_open()) << path;
-        count = reader(file);
+        EXPECT_NE(archive_kind(code), nullptr) << int(code);
+        listed = list_archive(file, *archive_kind(code));
+        count = listed.count();
         return port.take_sent();
     }
+
+    // The same for the kind a reader serves.
+    std::string list(const std::string& path, Reader reader)
+    {
+        int8_t code = reader == &read_arc_catalogue   ? 3
+                      : reader == &read_zip_catalogue ? 4
+                      : reader == &read_zoo_catalogue ? 5
+                                                      : 6;
+        return list(path, code);
+    }
+
+    // The catalogue's face of member i (0-based), and its size.
+    const char* shown(int i) const { return listed.members.at(size_t(i)).shown_name.c_str(); }
+    int64_t size_of(int i) const { return listed.members.at(size_t(i)).size; }
 
     std::vector<std::string> catalogue_names() const
     {
         std::vector<std::string> names;
-        for (int i = 0; i < member_count; ++i)
-            names.emplace_back(catalogue[i].name);
+        for (const Member& m : listed.members)
+            names.push_back(m.shown_name);
         return names;
     }
+
+    Catalogue listed;
 
     FakePort port;
     FakeConsole console;

@@ -32,8 +32,8 @@ TEST_F(ZipReader, MethodNamesInsideAndOutsideTheTable)
     EXPECT_EQ(list(synthetic("methods.zip"), read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
     EXPECT_EQ(count, 10);
     // Names are not capitalised in this format.
-    EXPECT_STREQ(catalogue[1].name, "low_crc.txt");
-    EXPECT_EQ(catalogue[2].size, 2000);
+    EXPECT_STREQ(shown(1), "low_crc.txt");
+    EXPECT_EQ(size_of(2), 2000);
 }
 
 TEST_F(ZipReader, LongNamesAreKeptWholeAndControlBytesShowAsQuestionMarks)
@@ -59,7 +59,7 @@ TEST_F(ZipReader, DataDescriptorsTakeSizesFromTheCentralDirectoryAndTheWalkGoesO
     };
     EXPECT_EQ(list(synthetic("descriptors.zip"), read_zip_catalogue),
               expect::listing("ZIP", members, Ending::total));
-    EXPECT_EQ(catalogue[1].size, 2000);
+    EXPECT_EQ(size_of(1), 2000);
 }
 
 TEST_F(ZipReader, Zip64SizesInTheLocalHeaderTheDescriptorAndTheEndRecords)
@@ -112,14 +112,14 @@ TEST_F(ZipReader, A256thMemberIsNotTaken)
               expect::listing("ZIP", numbered_members(255, "f%03d.txt", "Stored", crc32_of),
                               Ending::total, "Memory allocation error\n"));
     EXPECT_EQ(count, 255);
-    EXPECT_STREQ(catalogue[254].name, "f255.txt");
+    EXPECT_STREQ(shown(254), "f255.txt");
 }
 
 TEST_F(ZipReader, ReferenceArchiveOfInfoZip)
 {
     std::string path = reference("sample.zip");
     if (!file_there(path))
-        GTEST_SKIP() << "no " << path;
+        FAIL() << "missing fixture " << path;
     std::map<std::string, long> packed = lsar_packed_sizes(path);
     ASSERT_EQ(packed.size(), 5u);
     auto crc_of = [](const char* name) { return crc32_of(file_bytes(reference("members/") + name)); };
@@ -138,7 +138,7 @@ TEST_F(ZipReader, ZipWritingToAPipe)
 {
     std::string path = tool_extra("streamed.zip");
     if (!file_there(path))
-        GTEST_SKIP() << "no " << path;
+        FAIL() << "missing fixture " << path;
     std::map<std::string, long> packed = lsar_packed_sizes(path);
     ASSERT_EQ(packed.size(), 2u);
     auto crc_of = [](const char* name) { return crc32_of(file_bytes(tool_extra("members/") + name)); };

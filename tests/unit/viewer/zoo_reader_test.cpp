@@ -76,7 +76,7 @@ TEST_F(ZooReader, A256thMemberIsNotTaken)
     EXPECT_EQ(list(synthetic("members256.zoo"), read_zoo_catalogue),
               expect::listing("ZOO", members, Ending::total, "Memory allocation error\n"));
     EXPECT_EQ(count, 255);
-    EXPECT_STREQ(catalogue[0].name, "F001.txt");
+    EXPECT_STREQ(shown(0), "F001.txt");
 }
 
 }  // namespace

@@ -1,29 +1,35 @@
 // The member actions on in-memory devices, in a directory of their own: the current
-// directory (where ZOO extracts), a temporary directory inside it and a home directory for
+// directory, a temporary directory inside it (the work directory) and a home directory for
 // the log. Child programs are recorded instead of run; a test says what each one does.
 #pragma once
 
+#include "records/archive_kinds.h"
 #include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "support/fakes.h"
+#include "viewer/listing.h"
 #include "viewer/member.h"
-#include "viewer/readers/catalogue.h"
+#include "viewer/readers/member.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kestrova::testing {
@@ -35,6 +41,7 @@ struct ProgramCall {
     std::string path;
     std::vector<std::string> argv;   // for a batch file: the arguments after the file
     bool batch = false;
+    platform::RunOptions options;
     std::vector<std::string> screen_rows;   // rows 1 to 25
 };
 
@@ -49,13 +56,14 @@ public:
             return std::nullopt;
         return "/programs/" + name;
     }
-    int run(const std::string& path, const std::vector<std::string>& argv) override
+    int run(const std::string& path, const std::vector<std::string>& argv, const platform::RunOptions& options) override
     {
-        return record(ProgramCall{path, argv, false, rows()});
+        return record(ProgramCall{path, argv, false, options, rows()});
     }
-    int run_batch(const std::string& file, const std::vector<std::string>& args) override
+    int run_batch(const std::string& file, const std::vector<std::string>& args,
+                  const platform::RunOptions& options) override
     {
-        return record(ProgramCall{file, args, true, rows()});
+        return record(ProgramCall{file, args, true, options, rows()});
     }
 
     // What a program does; its result is the exit status.
@@ -104,6 +112,34 @@ inline std::vector<std::string> entries(const fs::path& dir)
     return out;
 }
 
+// A member as a catalogue reader hands it on: the name stored as given, shown and listed as
+// the format letters it.
+inline Member member_named(const std::string& stored, NameCase shown, NameCase listed = NameCase::lower,
+                           int64_t size = 100)
+{
+    Member m;
+    set_member_names(m, {reinterpret_cast<const uint8_t*>(stored.data()), stored.size()}, shown, listed);
+    m.size = size;
+    m.packed_size = size;
+    return m;
+}
+
+// The door's end as the tests see it. The hook runs where the door's exit would end the
+// process: every cleanup of the door's end has run, and nothing has unwound yet. What the
+// watched work directory holds at that moment is noted, then the end is thrown.
+struct DoorEndWatch {
+    static inline std::string dir;
+    static inline bool ended = false;
+    static inline std::vector<std::string> entries_at_end;
+};
+
+inline void note_work_dir_and_end(int code)
+{
+    DoorEndWatch::ended = true;
+    DoorEndWatch::entries_at_end = DoorEndWatch::dir.empty() ? std::vector<std::string>{} : entries(DoorEndWatch::dir);
+    throw_door_ended(code);
+}
+
 class ActionsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,7 +165,10 @@ protected:
         kit_use(&port, &console, &screen);
         com_open(1, 0);
         platform::set_clock(&clock);
-        platform::set_exit_hook(throw_door_ended);
+        DoorEndWatch::dir = temp_dir;
+        DoorEndWatch::ended = false;
+        DoorEndWatch::entries_at_end.clear();
+        platform::set_exit_hook(note_work_dir_and_end);
         set_child_programs(&programs);
         ::unsetenv("KESTRDSZ");
     }
@@ -139,32 +178,57 @@ protected:
         com_close();
         platform::set_clock(nullptr);
         platform::set_exit_hook(nullptr);
-        catalogue_release();
+        DoorEndWatch::dir.clear();
         ::unsetenv("KESTRDSZ");
         fs::current_path(old_dir);
         fs::remove_all(root);
     }
 
-    void set_catalogue(const std::vector<std::string>& names)
+    // The catalogue of an archive of kind code whose members store these names, shown in
+    // the letter case its reader gives them (ZIP names in lower case, the others
+    // capitalised) unless shown says otherwise. The record's code is the kind's, as after
+    // the archive was opened.
+    void set_catalogue(int8_t code, const std::vector<std::string>& stored_names,
+                       std::optional<NameCase> shown = std::nullopt)
     {
-        catalogue_release();
-        int slot = 0;
-        for (const std::string& name : names) {
-            ArchiveEntry* e = catalogue_new_entry(slot++);
-            std::snprintf(e->name, sizeof e->name, "%s", name.c_str());
-            e->size = 100;
-        }
-        member_count = uint8_t(names.size());
+        g_session.extractor = code;
+        catalogue = Catalogue{};
+        catalogue.kind = archive_kind(code);
+        ASSERT_NE(catalogue.kind, nullptr) << int(code);
+        NameCase face = shown.value_or(catalogue.kind->format == ArchiveFormat::zip ? NameCase::lower
+                                                                                     : NameCase::capitalised);
+        for (const std::string& name : stored_names)
+            catalogue.members.push_back(member_named(name, face));
     }
 
-    std::string sent() { return port.take_sent(); }
+    // What the caller got, with what the door has still to send at its next wait.
+    std::string sent()
+    {
+        term_flush();
+        return port.take_sent();
+    }
     std::string log_text() { return read_file(home_dir + "KESTROVA.LOG"); }
 
+    // The caller answers each prompt when the door waits at it: the first answer once the
+    // door's output ends with the first prompt, and so on.
+    void caller_answers(std::vector<std::pair<std::string, std::string>> steps)
+    {
+        console.on_idle = [this, steps, next = size_t(0), last = std::string::npos]() mutable {
+            const std::string& out = port.sent;
+            if (next < steps.size() && out.size() != last && out.size() >= steps[next].first.size() &&
+                out.compare(out.size() - steps[next].first.size(), std::string::npos, steps[next].first) == 0) {
+                port.type(steps[next].second);
+                last = out.size();
+                ++next;
+            }
+        };
+    }
+
     // An extractor that writes content under the member's file name into the directory it
-    // was given (the current one for ZOO), as the adapters do.
+    // was given (its current directory for ZOO), as the adapters do.
     void extract_as(const std::string& content)
     {
-        programs.on_run = [this, content](const ProgramCall& c) {
+        programs.on_run = [content](const ProgramCall& c) {
             std::string target = extraction_target(c);
             if (!target.empty())
                 write_file(target, content);
@@ -172,16 +236,14 @@ protected:
         };
     }
 
-    // Where an extraction call puts its member; empty for other programs.
+    // Where an extraction call puts its member: the file name of the member it was handed,
+    // in the directory it was told; empty for other programs.
     static std::string extraction_target(const ProgramCall& c)
     {
         const std::vector<std::string>& a = c.argv;
-        auto base = [](std::string m) {
+        auto base = [](const std::string& m) {
             size_t slash = m.find_last_of("/\\");
-            m = slash == std::string::npos ? m : m.substr(slash + 1);
-            if (!m.empty() && m[0] == '?')
-                m[0] = '-';
-            return m;
+            return slash == std::string::npos ? m : m.substr(slash + 1);
         };
         if ((a[0] == "pkxarc" || a[0] == "pkunpak") && a.size() == 4)
             return a[2] + base(a[3]);
@@ -192,14 +254,22 @@ protected:
             return a[3].substr(0, slash + 1) + base(a[3].substr(slash + 1));
         }
         if (a[0] == "zoo" && a[1] == "-e")
-            return base(a[3]);
+            return (c.options.cwd.empty() ? std::string() : c.options.cwd) + base(a[3]);
         return "";
+    }
+
+    // A file a program was handed, found as the adapters find it: relative to the directory
+    // it runs in, each component without regard to letter case.
+    static std::string as_found_by(const ProgramCall& c, const std::string& path)
+    {
+        return platform::resolve_path(path[0] == '/' || c.options.cwd.empty() ? path : c.options.cwd + path);
     }
 
     fs::path root;
     fs::path old_dir;
     std::string temp_dir;
     std::string home_dir;
+    Catalogue catalogue;
     FakePort port;
     FakeConsole console;
     platform::ScreenModel screen;

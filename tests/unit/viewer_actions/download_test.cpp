@@ -13,37 +13,27 @@ protected:
     void SetUp() override
     {
         ActionsTest::SetUp();
-        g_session.extractor = 4;
-        set_catalogue({"Notes.c"});
+        set_catalogue(4, {"NOTES.C"});
     }
 
-    // The caller answers each prompt when the door waits at it: the first answer once the
-    // door's output ends with the first prompt, and so on.
-    void caller_answers(std::vector<std::pair<std::string, std::string>> steps)
+    // Extraction writes a member of size bytes; the transfer program gives the results in
+    // turn, and each transfer notes what the file it was handed held.
+    void member_and_transfers(size_t size, std::vector<int> results, std::function<void()> during = {})
     {
-        console.on_idle = [this, steps, next = size_t(0), last = std::string::npos]() mutable {
-            const std::string& out = port.sent;
-            if (next < steps.size() && out.size() != last && out.size() >= steps[next].first.size() &&
-                out.compare(out.size() - steps[next].first.size(), std::string::npos, steps[next].first) == 0) {
-                port.type(steps[next].second);
-                last = out.size();
-                ++next;
-            }
-        };
-    }
-
-    // Extraction writes a member of size bytes; the transfer program gives the results in turn.
-    void member_and_transfers(size_t size, std::vector<int> results)
-    {
-        programs.on_run = [this, size, results, n = size_t(0)](const ProgramCall& c) mutable {
+        programs.on_run = [this, size, results, during, n = size_t(0)](const ProgramCall& c) mutable {
             std::string target = extraction_target(c);
             if (!target.empty()) {
                 write_file(target, std::string(size, 'x'));
                 return 0;
             }
+            transferred.push_back(read_file(as_found_by(c, c.argv.back())));
+            if (during)
+                during();
             return n < results.size() ? results[n++] : 0;
         };
     }
+
+    void download() { download_member("demo.zip", catalogue, catalogue.member(1), temp_dir); }
 
     std::vector<ProgramCall> transfers()
     {
@@ -55,6 +45,8 @@ protected:
     }
 
     std::string work() { return temp_dir + "notes.c"; }
+
+    std::vector<std::string> transferred;
 };
 
 constexpr const char* PROTOCOL_PROMPT = "[A]bort? ";
@@ -96,7 +88,7 @@ TEST_F(DownloadTest, ASuccessfulDownloadShowsEachStepCountsAndCleansUp)
     g_session.daily_kbytes = 100;
     g_session.session_kbytes = 7;
 
-    download_member("demo.zip", "notes.c", temp_dir.c_str());
+    download();
 
     EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\n"
                       "\r\nTransfer Time: 00:01 seconds\r\n"
@@ -119,7 +111,7 @@ TEST_F(DownloadTest, KilobytesAreWholeKilobytesOfTheFile)
 {
     member_and_transfers(2047 + 1024, {0});
     caller_answers({{PROTOCOL_PROMPT, "x"}});
-    download_member("demo.zip", "notes.c", temp_dir.c_str());
+    download();
     EXPECT_EQ(g_session.daily_kbytes, 2);
     EXPECT_EQ(g_session.session_kbytes, 2);
     EXPECT_EQ(transfers()[0].argv[3], "sx");
@@ -133,7 +125,7 @@ TEST_F(DownloadTest, TheTimeLeftMustCoverTheEstimate)
         caller_answers({{PROTOCOL_PROMPT, "a"}});
         g_session.time_limit = int16_t(limit);
         sent();
-        download_member("demo.zip", "notes.c", temp_dir.c_str());
+        download();
         std::string out = sent();
         bool refused = out.find("\r\nTransfer Time: 10:00 seconds\r\nInsufficient time remaining to download notes.c") !=
                        std::string::npos;
@@ -148,7 +140,7 @@ TEST_F(DownloadTest, OnlyXYZAndAEndTheProtocolChoice)
 {
     member_and_transfers(10, {0});
     caller_answers({{PROTOCOL_PROMPT, "q"}, {PROTOCOL_PROMPT, "\r"}, {PROTOCOL_PROMPT, "y"}});
-    download_member("demo.zip", "notes.c", temp_dir.c_str());
+    download();
     std::string out = sent();
     size_t prompts = 0;
     for (size_t at = out.find("Protocol ["); at != std::string::npos; at = out.find("Protocol [", at + 1))
@@ -164,7 +156,7 @@ TEST_F(DownloadTest, AbortAtTheProtocolPromptSendsNothingAndLogsNothing)
 {
     member_and_transfers(10, {0});
     caller_answers({{PROTOCOL_PROMPT, "A"}});
-    download_member("demo.zip", "notes.c", temp_dir.c_str());
+    download();
     EXPECT_TRUE(transfers().empty());
     EXPECT_EQ(log_text(), "");
     EXPECT_TRUE(entries(temp_dir).empty());
@@ -178,24 +170,31 @@ TEST_F(DownloadTest, AFailedTransferIsRetriedUntilItWorksOrTheCallerSaysNo)
         std::vector<std::string> answers;
         int attempts;
         bool counted;
+        bool time_runs_out = false;   // the transfer takes the rest of the call's time
     } cases[] = {
         {{1, 0}, {"\r"}, 2, true},
         {{1, 3, 0}, {"y\r", "yes"}, 3, true},
         {{1}, {"n\r"}, 1, false},
         {{2}, {"no\r"}, 1, false},
         {{1, 1}, {"\r", "N\r"}, 2, false},
+        // No retry once the time is up: the command loop ends the call.
+        {{-1}, {}, 1, false, true},
     };
     for (const Case& c : cases) {
         programs.calls.clear();
         fs::remove(home_dir + "KESTROVA.LOG");
         g_session.session_downloads = 0;
-        member_and_transfers(10, c.results);
+        clock.set(1000);
+        std::function<void()> during;
+        if (c.time_runs_out)
+            during = [this] { clock.set(call_deadline()); };
+        member_and_transfers(10, c.results, during);
         std::vector<std::pair<std::string, std::string>> steps{{PROTOCOL_PROMPT, "z"}};
         for (const std::string& a : c.answers)
             steps.push_back({RETRY_PROMPT, a});
         caller_answers(steps);
         sent();
-        download_member("demo.zip", "notes.c", temp_dir.c_str());
+        download();
 
         ASSERT_EQ(transfers().size(), size_t(c.attempts));
         std::string expected_log;
@@ -207,7 +206,8 @@ TEST_F(DownloadTest, AFailedTransferIsRetriedUntilItWorksOrTheCallerSaysNo)
         EXPECT_EQ(log_text(), expected_log);
         EXPECT_EQ(g_session.session_downloads, c.counted ? 1 : 0);
         std::string out = sent();
-        EXPECT_NE(out.find("\r\nFile transfer aborted!\r\nError in transfer, try again? "), std::string::npos);
+        EXPECT_NE(out.find("\r\nFile transfer aborted!\r\n"), std::string::npos);
+        EXPECT_EQ(out.find("Error in transfer, try again? ") != std::string::npos, !c.time_runs_out);
         EXPECT_TRUE(entries(temp_dir).empty());
     }
 }
@@ -226,6 +226,7 @@ TEST_F(DownloadTest, TheTransferProgramComesFromKestrdsz)
         {"SEND.BAT", "send.bat", {"port", "2", "sx", temp_dir + "notes.c"}, true},
     };
     g_session.com_port = 2;
+    g_session.start_time = 5000;
     for (const Case& c : cases) {
         if (c.variable != nullptr)
             ::setenv("KESTRDSZ", c.variable, 1);
@@ -234,12 +235,15 @@ TEST_F(DownloadTest, TheTransferProgramComesFromKestrdsz)
         programs.calls.clear();
         programs.looked_up.clear();
         write_file(temp_dir + "notes.c", "x");
-        EXPECT_EQ(run_dsz((temp_dir + "notes.c").c_str(), 'X'), 0);
+        EXPECT_EQ(run_dsz(temp_dir + "notes.c", 'X'), 0);
         EXPECT_EQ(programs.looked_up, Args{c.looked_up});
         ASSERT_EQ(programs.calls.size(), 1u);
         EXPECT_EQ(programs.calls[0].path, std::string("/programs/") + c.looked_up);
         EXPECT_EQ(programs.calls[0].argv, c.argv) << c.looked_up;
         EXPECT_EQ(programs.calls[0].batch, c.batch);
+        // Ended when the call's time is up, wherever it runs.
+        EXPECT_EQ(programs.calls[0].options.deadline, 5000 + 60 * 60) << c.looked_up;
+        EXPECT_EQ(programs.calls[0].options.cwd, "") << c.looked_up;
     }
 }
 
@@ -254,7 +258,7 @@ TEST_F(DownloadTest, ABatchProgramReportsFailureWithItsFile)
             return 7;   // the shell's own status counts for nothing
         };
         fs::remove(home_dir + "KESTROVA.LOG");
-        EXPECT_EQ(run_dsz((temp_dir + "notes.c").c_str(), 'Z'), fails ? 1 : 0);
+        EXPECT_EQ(run_dsz(temp_dir + "notes.c", 'Z'), fails ? 1 : 0);
         EXPECT_FALSE(fs::exists(root / "KESTRDSZ.ERR"));
         EXPECT_EQ(log_text(), fails ? "  * Aborted transfer of [" + temp_dir + "notes.c] Status 1\r\n"
                                     : "  * Downloaded [" + temp_dir + "notes.c]\r\n");
@@ -268,7 +272,7 @@ TEST_F(DownloadTest, AProgramThatCannotBeFoundIsAFailedTransfer)
         programs.missing = {"dsz.com", "send.bat"};
         programs.calls.clear();
         fs::remove(home_dir + "KESTROVA.LOG");
-        EXPECT_EQ(run_dsz((temp_dir + "notes.c").c_str(), 'Z'), -1) << variable;
+        EXPECT_EQ(run_dsz(temp_dir + "notes.c", 'Z'), -1) << variable;
         EXPECT_TRUE(programs.calls.empty());
         EXPECT_EQ(log_text(), "  * Aborted transfer of [" + temp_dir + "notes.c] Status -1\r\n");
     }
@@ -280,7 +284,7 @@ TEST_F(DownloadTest, AProgramNamedWithItsDirectoryIsTakenFromThere)
     write_file(root / "Bin" / "MySend.Bat", "");
     std::string variable = root.string() + "/Bin/MySend.Bat";
     ::setenv("KESTRDSZ", variable.c_str(), 1);
-    EXPECT_EQ(run_dsz((temp_dir + "notes.c").c_str(), 'Y'), 0);
+    EXPECT_EQ(run_dsz(temp_dir + "notes.c", 'Y'), 0);
     EXPECT_TRUE(programs.looked_up.empty());
     ASSERT_EQ(programs.calls.size(), 1u);
     EXPECT_TRUE(programs.calls[0].batch);
@@ -300,7 +304,7 @@ TEST_F(DownloadTest, TheScreenIsPutAsideAndTheLineFlushedAroundTheTransfer)
         port.type("ZRQINIT junk from the caller's side");
         return 0;
     };
-    run_dsz((temp_dir + "notes.c").c_str(), 'Z');
+    run_dsz(temp_dir + "notes.c", 'Z');
     ASSERT_EQ(programs.calls.size(), 1u);
     const std::vector<std::string>& during = programs.calls[0].screen_rows;
     int ready_row = row + 2;   // the message takes its blank line and its own line
@@ -311,20 +315,36 @@ TEST_F(DownloadTest, TheScreenIsPutAsideAndTheLineFlushedAroundTheTransfer)
     EXPECT_EQ(com_getc(), 0);   // nothing the caller's side sent is taken for a key
 }
 
-TEST_F(DownloadTest, AFileAlreadyInTheWorkDirectoryIsNotSent)
+// What a call that was killed may leave at the work path goes; the member is what is sent.
+TEST_F(DownloadTest, WhatWasLeftAtTheWorkPathIsReplacedByTheMember)
 {
-    write_file(temp_dir + "Notes.C", "the operator's");
-    member_and_transfers(10, {0});
-    download_member("demo.zip", "notes.c", temp_dir.c_str());
-    EXPECT_EQ(sent(), "Cannot access " + temp_dir + "notes.c");
-    EXPECT_TRUE(programs.calls.empty());
-    EXPECT_EQ(read_file(temp_dir + "Notes.C"), "the operator's");
+    write_file(root / "secret", "secret");
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a file", [this] { write_file(temp_dir + "Notes.C", "left over"); }},
+        {"a link to a file outside", [this] { fs::create_symlink(root / "secret", temp_dir + "NOTES.C"); }},
+    };
+    for (const Case& c : cases) {
+        c.leave();
+        programs.calls.clear();
+        transferred.clear();
+        fs::remove(home_dir + "KESTROVA.LOG");
+        member_and_transfers(10, {0});
+        caller_answers({{PROTOCOL_PROMPT, "z"}});
+        download();
+        EXPECT_EQ(transferred, std::vector<std::string>{std::string(10, 'x')}) << c.what;
+        EXPECT_EQ(log_text(), "  * Downloaded [" + work() + "]\r\n") << c.what;
+        EXPECT_TRUE(entries(temp_dir).empty()) << c.what;
+        EXPECT_EQ(read_file(root / "secret"), "secret") << c.what;
+    }
 }
 
 TEST_F(DownloadTest, AMemberThatWasNotExtractedIsReported)
 {
     programs.missing.insert("pkunzip.exe");
-    download_member("demo.zip", "notes.c", temp_dir.c_str());
+    download();
     EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\nCannot access " + temp_dir + "notes.c");
 }
 
@@ -334,26 +354,30 @@ TEST_F(DownloadTest, AFileHandedOverInTheWorkDirectoryIsSentAndAlwaysDeleted)
         write_file(temp_dir + "KESTRTMP.zip", "PK archive");
         programs.calls.clear();
         caller_answers({{PROTOCOL_PROMPT, answer}});
-        download_member("", "KESTRTMP.zip", temp_dir.c_str());
+        download_work_file(temp_dir + "KESTRTMP.zip", "KESTRTMP.zip");
         EXPECT_EQ(transfers().size(), std::string(answer) == "z" ? 1u : 0u);
         EXPECT_TRUE(entries(temp_dir).empty()) << answer;
     }
     sent();
-    download_member("", "KESTRTMP.zip", temp_dir.c_str());
+    download_work_file(temp_dir + "KESTRTMP.zip", "KESTRTMP.zip");
     EXPECT_EQ(sent(), "Cannot access " + temp_dir + "KESTRTMP.zip");
 }
 
-TEST_F(DownloadTest, AZooMemberIsFetchedIntoTheWorkDirectoryFirst)
+TEST_F(DownloadTest, AZooMemberIsExtractedInTheWorkDirectory)
 {
-    g_session.extractor = 5;
+    set_catalogue(5, {"NOTES.C"});
+    write_file(root / "Notes.c", "the operator's own");
     member_and_transfers(10, {0});
     caller_answers({{PROTOCOL_PROMPT, "z"}});
-    download_member("demo.zoo", "notes.c", temp_dir.c_str());
+    download_member("demo.zoo", catalogue, catalogue.member(1), temp_dir);
     ASSERT_EQ(transfers().size(), 1u);
-    EXPECT_EQ(programs.calls[0].argv, (Args{"zoo", "-e", "demo.zoo", "Notes.c"}));
-    EXPECT_EQ(transfers()[0].argv, (Args{"dsz", "port", "1", "sz", work()}));
+    EXPECT_EQ(programs.calls[0].argv, (Args{"zoo", "-e", root.string() + "/demo.zoo", "NOTES.C"}));
+    EXPECT_EQ(programs.calls[0].options.cwd, temp_dir);
+    EXPECT_EQ(transfers()[0].argv, (Args{"dsz", "port", "1", "sz", temp_dir + "Notes.c"}));
+    EXPECT_EQ(transferred, std::vector<std::string>{std::string(10, 'x')});
     EXPECT_EQ(g_session.session_downloads, 1);
-    EXPECT_EQ(entries(root), (std::vector<std::string>{"home", "tmp"}));
+    EXPECT_EQ(entries(root), (std::vector<std::string>{"Notes.c", "home", "tmp"}));
+    EXPECT_EQ(read_file(root / "Notes.c"), "the operator's own");
     EXPECT_TRUE(entries(temp_dir).empty());
 }
 
@@ -362,7 +386,7 @@ TEST_F(DownloadTest, ACallerWhoNeverChoosesAProtocolIsTimedOutAndLeavesNoFile)
     member_and_transfers(10, {0});
     console.on_idle = [this] { clock.advance(1); };
     try {
-        download_member("demo.zip", "notes.c", temp_dir.c_str());
+        download();
         ADD_FAILURE() << "the door did not end";
     } catch (const DoorEnded& e) {
         EXPECT_EQ(e.code, 3);
@@ -371,11 +395,84 @@ TEST_F(DownloadTest, ACallerWhoNeverChoosesAProtocolIsTimedOutAndLeavesNoFile)
     EXPECT_TRUE(transfers().empty());
 }
 
-TEST_F(DownloadTest, AMemberWithoutAFileNameIsRefused)
+// Nobody is on a line in local mode: the operator chooses at the console, and the file is
+// copied into downloads/ in the current directory, no program started.
+class LocalDownloadTest : public DownloadTest {
+protected:
+    void SetUp() override
+    {
+        DownloadTest::SetUp();
+        g_session.local_mode = 1;
+        console.on_idle = [this] {
+            const std::string& out = console.shown;
+            for (const auto& [prompt, key] : {std::pair{PROTOCOL_PROMPT, "z"}, std::pair{RETRY_PROMPT, "n\r"}}) {
+                size_t n = std::strlen(prompt);
+                if (console.keys.empty() && out.size() >= n && out.compare(out.size() - n, n, prompt) == 0 &&
+                    out.size() != answered_at) {
+                    console.type(key);
+                    answered_at = out.size();
+                }
+            }
+        };
+    }
+    size_t answered_at = 0;
+};
+
+TEST_F(LocalDownloadTest, TheFileIsCopiedIntoDownloadsOrTheTransferFails)
 {
-    download_member("demo.zip", "docs/..", temp_dir.c_str());
-    EXPECT_EQ(sent(), "That file is not listed!");
-    EXPECT_TRUE(programs.calls.empty());
+    const fs::path downloads = root / "downloads";
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        bool copied;
+    } cases[] = {
+        {"no downloads directory yet", [] {}, true},
+        {"an older copy there", [&] { fs::create_directory(downloads); write_file(downloads / "notes.c", "older"); },
+         true},
+        {"downloads is a file", [&] { write_file(downloads, "a file"); }, false},
+        {"the copy's name is a directory", [&] { fs::create_directories(downloads / "notes.c"); }, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(downloads);
+        c.before();
+        programs.calls.clear();
+        fs::remove(home_dir + "KESTROVA.LOG");
+        g_session.session_downloads = 0;
+        console.take_shown();
+        answered_at = 0;
+        member_and_transfers(10, {});
+        download();
+
+        std::string shown = console.take_shown();
+        EXPECT_EQ(programs.calls.size(), 1u) << c.what;   // the extraction only
+        EXPECT_EQ(sent(), "") << c.what;
+        EXPECT_TRUE(entries(temp_dir).empty()) << c.what;
+        if (c.copied) {
+            EXPECT_NE(shown.find("\r\nReady to send [ notes.c ] using Zmodem\r\nCopied to [downloads/notes.c]\r\n"
+                                 "\r\nFile transfer successfully completed!\r\n"),
+                      std::string::npos)
+                << c.what;
+            EXPECT_EQ(entries(downloads), std::vector<std::string>{"notes.c"}) << c.what;
+            EXPECT_EQ(read_file(downloads / "notes.c"), std::string(10, 'x')) << c.what;
+            EXPECT_EQ(log_text(), "  * Downloaded [" + work() + "]\r\n") << c.what;
+            EXPECT_EQ(g_session.session_downloads, 1) << c.what;
+        } else {
+            EXPECT_EQ(shown.find("Copied to"), std::string::npos) << c.what;
+            EXPECT_NE(shown.find("\r\nFile transfer aborted!\r\nError in transfer, try again? "), std::string::npos)
+                << c.what;
+            EXPECT_EQ(log_text(), "  * Aborted transfer of [" + work() + "] Status 1\r\n") << c.what;
+            EXPECT_EQ(g_session.session_downloads, 0) << c.what;
+            // What stood in the way is as it was, and no part of a copy is left beside it.
+            if (fs::is_directory(downloads)) {
+                EXPECT_EQ(entries(downloads), std::vector<std::string>{"notes.c"}) << c.what;
+                EXPECT_TRUE(fs::is_directory(downloads / "notes.c")) << c.what;
+                EXPECT_TRUE(fs::is_empty(downloads / "notes.c")) << c.what;
+            } else {
+                EXPECT_EQ(read_file(downloads), "a file") << c.what;
+            }
+        }
+        EXPECT_EQ(entries(root), (std::vector<std::string>{"downloads", "home", "tmp"})) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "actions_fixture.h"
 
+#include "kit/door_exit.h"
+#include "viewer/download.h"
+#include "viewer/marked.h"
 #include "viewer/member.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kestrova::testing {
 namespace {
@@ -12,67 +18,60 @@ class FindMemberTest : public ActionsTest {};
 struct FindCase {
     const char* typed;
     int number;             // 0: refused
-    const char* text_after; // the buffer afterwards when found
     const char* message;    // what the caller sees when refused
 };
 
 TEST_F(FindMemberTest, NumbersNamesWildcardsAndNamesWithoutAFile)
 {
     const FindCase cases[] = {
-        {"3", 3, "Notes.c", nullptr},
-        {"1", 1, "Readme.doc", nullptr},
-        {"6", 0, nullptr, "That file is not listed!"},
-        {"259", 0, nullptr, "That file is not listed!"},
-        {"0", 0, nullptr, "That file is not listed!"},
-        {"99999999999999999999999", 0, nullptr, "That file is not listed!"},
-        {"README.DOC", 1, "readme.doc", nullptr},
-        {"notes.c", 3, "notes.c", nullptr},
-        {"*.doc", 0, nullptr, "No wildcards allowed!"},
-        {"read?e.doc", 0, nullptr, "No wildcards allowed!"},
-        {"4", 0, nullptr, "No wildcards allowed!"},   // member 4 is a?b.txt
-        {"missing.txt", 0, nullptr, "That file is not listed!"},
-        {"docs/", 0, nullptr, "That file is not listed!"},   // member 5: nothing after the "/"
-        {"..", 0, nullptr, "That file is not listed!"},
-        {"x\\..", 0, nullptr, "That file is not listed!"},
-        {"", 0, nullptr, "That file is not listed!"},
+        {"3", 3, nullptr},
+        {"1", 1, nullptr},
+        {"9", 0, "That file is not listed!"},
+        {"259", 0, "That file is not listed!"},
+        {"0", 0, "That file is not listed!"},
+        {"99999999999999999999999", 0, "That file is not listed!"},
+        {"README.DOC", 1, nullptr},
+        {"notes.c", 3, nullptr},
+        {"NoTeS.C", 3, nullptr},
+        {"*.doc", 0, "No wildcards allowed!"},
+        {"read?e.doc", 0, "No wildcards allowed!"},
+        {"4", 0, "No wildcards allowed!"},   // member 4 is a?b.txt
+        {"8", 0, "No wildcards allowed!"},   // member 8 stores a control byte, shown as "?"
+        {"missing.txt", 0, "That file is not listed!"},
+        {"docs/", 0, "That file is not listed!"},   // member 5: nothing after the "/"
+        {"..", 0, "That file is not listed!"},
+        {"x\\..", 0, "That file is not listed!"},
+        {"", 0, "That file is not listed!"},
     };
+    set_catalogue(0, {"README.DOC", "PROG.EXE", "NOTES.C", "a?b.txt", "docs/", "..", "x\\..", "BEL\x07.TXT"});
     for (const FindCase& c : cases) {
-        set_catalogue({"Readme.doc", "Prog.exe", "Notes.c", "a?b.txt", "docs/", "..", "x\\.."});
-        MemberText text;
-        std::snprintf(text, sizeof text, "%s", c.typed);
         sent();
-        EXPECT_EQ(find_member(text), c.number) << c.typed;
-        if (c.number != 0)
-            EXPECT_STREQ(text, c.text_after) << c.typed;
-        else
-            EXPECT_EQ(sent(), c.message) << c.typed;
+        EXPECT_EQ(find_member(catalogue, c.typed), c.number) << c.typed;
+        EXPECT_EQ(sent(), c.number != 0 ? "" : c.message) << c.typed;
     }
 }
 
 TEST_F(FindMemberTest, ANumberBeyondTheCatalogueIsTriedAsAName)
 {
-    set_catalogue({"Readme.doc", "6"});
-    MemberText text = "6";
-    EXPECT_EQ(find_member(text), 2);
+    set_catalogue(4, {"README.DOC", "6"});
+    EXPECT_EQ(find_member(catalogue, "6"), 2);
 }
 
-TEST_F(FindMemberTest, NamesComparedSoFarStayInLowerCase)
+// A look-up compares lowered copies: the catalogue keeps every face of every name.
+TEST_F(FindMemberTest, ALookUpLeavesTheCatalogueAsItWas)
 {
-    set_catalogue({"Readme.doc", "Notes.c", "Later.txt"});
-    MemberText text = "NOTES.C";
-    EXPECT_EQ(find_member(text), 2);
-    EXPECT_STREQ(catalogue[0].name, "readme.doc");
-    EXPECT_STREQ(catalogue[1].name, "notes.c");
-    EXPECT_STREQ(catalogue[2].name, "Later.txt");
-}
-
-TEST_F(FindMemberTest, ALongNameComesWholeForItsNumber)
-{
-    std::string long_name = "a/very/deep/directory/" + std::string(200, 'n') + ".txt";
-    set_catalogue({long_name});
-    MemberText text = "1";
-    EXPECT_EQ(find_member(text), 1);
-    EXPECT_EQ(std::string(text), long_name);
+    set_catalogue(0, {"README.DOC", "NOTES.C", "LATER.TXT"});
+    std::vector<Member> before = catalogue.members;
+    EXPECT_EQ(find_member(catalogue, "NOTES.C"), 2);
+    EXPECT_EQ(find_member(catalogue, "later.txt"), 3);
+    ASSERT_EQ(catalogue.members.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(catalogue.members[i].stored_name, before[i].stored_name);
+        EXPECT_EQ(catalogue.members[i].shown_name, before[i].shown_name);
+        EXPECT_EQ(catalogue.members[i].listed_name, before[i].listed_name);
+    }
+    EXPECT_EQ(catalogue.member(1).shown_name, "Readme.doc");
+    EXPECT_EQ(catalogue.member(2).stored_name, "NOTES.C");
 }
 
 class TextFileTest : public ActionsTest {};
@@ -98,64 +97,71 @@ TEST_F(TextFileTest, ANulInTheFirst255BytesMakesABinaryFile)
     EXPECT_FALSE(is_text_file((root / "tmp").c_str()));
 }
 
-class ExtractTest : public ActionsTest {};
+class ExtractTest : public ActionsTest {
+protected:
+    // Extract the member storing stored (shown capitalised) with the archiver of code.
+    const ProgramCall& extract(int8_t code, const std::string& archive, const std::string& stored)
+    {
+        programs.calls.clear();
+        programs.looked_up.clear();
+        extract_member(archive, *archive_kind(code), member_named(stored, NameCase::capitalised), temp_dir);
+        EXPECT_EQ(programs.calls.size(), 1u) << int(code) << " " << stored;
+        static const ProgramCall none;
+        return programs.calls.empty() ? none : programs.calls[0];
+    }
+};
 
 TEST_F(ExtractTest, EachArchiveTypeGetsItsOwnCommandLine)
 {
     const std::string t = temp_dir;
+    const std::string here = root.string() + "/";
     struct Case {
         int8_t code;
         const char* program;
         Args argv;
+        std::string cwd;   // where it runs; empty: the door's current directory
     } cases[] = {
-        {0, "pkxarc.com", {"pkxarc", "demo.arc", t, "Readme.doc"}},
-        {1, "pkunpak.exe", {"pkunpak", "demo.arc", t, "Readme.doc"}},
-        {2, "pak.exe", {"pak", "e", "demo.arc", t + "Readme.doc"}},
-        {3, "arc.exe", {"arc", "e", "demo.arc", t + "Readme.doc"}},
-        {4, "pkunzip.exe", {"pkunzip", "-x", "demo.arc", t, "Readme.doc"}},
-        {5, "zoo.exe", {"zoo", "-e", "demo.arc", "Readme.doc"}},
-        {6, "lharc.exe", {"lharc", "e", "demo.arc", t, "Readme.doc"}},
-        {9, "lharc.exe", {"lharc", "e", "demo.arc", t, "Readme.doc"}},
-        {10, "lharc.exe", {"lharc", "e", "demo.arc", t, "Readme.doc"}},
+        {0, "pkxarc.com", {"pkxarc", "demo.arc", t, "README.DOC"}, ""},
+        {1, "pkunpak.exe", {"pkunpak", "demo.arc", t, "README.DOC"}, ""},
+        {2, "pak.exe", {"pak", "e", "demo.arc", t + "Readme.doc"}, ""},
+        {3, "arc.exe", {"arc", "e", "demo.arc", t + "Readme.doc"}, ""},
+        {4, "pkunzip.exe", {"pkunzip", "-x", "demo.arc", t, "README.DOC"}, ""},
+        // ZOO extracts where it runs: in the work directory, handed the archive's whole path.
+        {5, "zoo.exe", {"zoo", "-e", here + "demo.arc", "README.DOC"}, t},
+        {6, "lharc.exe", {"lharc", "e", "demo.arc", t, "README.DOC"}, ""},
+        {9, "lharc.exe", {"lharc", "e", "demo.arc", t, "README.DOC"}, ""},
+        {10, "lharc.exe", {"lharc", "e", "demo.arc", t, "README.DOC"}, ""},
     };
     for (const Case& c : cases) {
-        g_session.extractor = c.code;
-        programs.calls.clear();
-        programs.looked_up.clear();
-        extract_member("demo.arc", "README.DOC", temp_dir.c_str());
-        ASSERT_EQ(programs.calls.size(), 1u) << int(c.code);
+        const ProgramCall& call = extract(c.code, "demo.arc", "README.DOC");
         EXPECT_EQ(programs.looked_up, Args{c.program});
-        EXPECT_EQ(programs.calls[0].path, std::string("/programs/") + c.program);
-        EXPECT_EQ(programs.calls[0].argv, c.argv) << int(c.code);
-    }
-    for (int8_t code : {7, 8, 11, -1}) {
-        g_session.extractor = code;
-        programs.calls.clear();
-        extract_member("demo.arc", "README.DOC", temp_dir.c_str());
-        EXPECT_TRUE(programs.calls.empty()) << int(code);
+        EXPECT_EQ(call.path, std::string("/programs/") + c.program);
+        EXPECT_EQ(call.argv, c.argv) << int(c.code);
+        EXPECT_EQ(call.options.cwd, c.cwd) << int(c.code);
+        EXPECT_EQ(call.options.deadline, 0) << int(c.code);
     }
 }
 
-TEST_F(ExtractTest, MemberNamesReachTheArchiverAsOneArgumentEach)
+TEST_F(ExtractTest, TheArchiverIsHandedTheStoredNameAsOneArgument)
 {
-    g_session.extractor = 4;
-    struct Case {
-        const char* member;
-        const char* passed;
-    } cases[] = {
-        {"-rf", "?rf"},
-        {"../x", "../x"},
-        {"a;b", "A;b"},
-        {"$(id)", "$(id)"},
-        {"my file.txt", "My File.txt"},
-        {"`reboot` && x > y", "`reboot` && x > y"},
-        {"docs\\READ ME.txt", "Docs\\read Me.txt"},
+    std::string long_name = "a/very/deep/directory/" + std::string(200, 'N') + ".TXT";
+    const char* names[] = {
+        "README.DOC",   // not the catalogue's "Readme.doc"
+        "-rf",          // an adapter keeps it from being an option
+        "../x",
+        "a;b",
+        "$(id)",
+        "my file.txt",
+        "`reboot` && x > y",
+        "docs\\READ ME.txt",
+        "a[1].txt",     // a pattern for unzip: its adapter escapes it
+        long_name.c_str(),
     };
-    for (const Case& c : cases) {
-        programs.calls.clear();
-        extract_member("demo.zip", c.member, temp_dir.c_str());
-        ASSERT_EQ(programs.calls.size(), 1u);
-        EXPECT_EQ(programs.calls[0].argv, (Args{"pkunzip", "-x", "demo.zip", temp_dir, c.passed})) << c.member;
+    for (const char* stored : names) {
+        const ProgramCall& call = extract(4, "demo.zip", stored);
+        EXPECT_EQ(call.argv, (Args{"pkunzip", "-x", "demo.zip", temp_dir, stored})) << stored;
+        const ProgramCall& zoo = extract(5, "/files/demo.zoo", stored);
+        EXPECT_EQ(zoo.argv, (Args{"zoo", "-e", "/files/demo.zoo", stored})) << stored;
     }
 }
 
@@ -163,26 +169,23 @@ TEST_F(ExtractTest, AJoinedDirectoryAndMemberNeverLeadsOutOfTheWorkDirectory)
 {
     struct Case {
         int8_t code;
-        const char* member;
-        Args argv;
+        const char* stored;
+        std::string joined;
     } cases[] = {
-        {2, "../x", {"pak", "e", "demo.pak", temp_dir + "x"}},
-        {3, "..\\..\\etc\\x", {"arc", "e", "demo.pak", temp_dir + "x"}},
-        {3, "-rf", {"arc", "e", "demo.pak", temp_dir + "?rf"}},
-        {3, "a;b", {"arc", "e", "demo.pak", temp_dir + "A;b"}},
+        {2, "../x", temp_dir + "x"},
+        {3, "..\\..\\etc\\x", temp_dir + "x"},
+        {3, "/etc/passwd", temp_dir + "passwd"},
+        {3, "-rf", temp_dir + "-rf"},
+        {3, "a;b", temp_dir + "A;b"},
     };
     for (const Case& c : cases) {
-        g_session.extractor = c.code;
-        programs.calls.clear();
-        extract_member("demo.pak", c.member, temp_dir.c_str());
-        ASSERT_EQ(programs.calls.size(), 1u);
-        EXPECT_EQ(programs.calls[0].argv, c.argv) << c.member;
+        const ProgramCall& call = extract(c.code, "demo.pak", c.stored);
+        EXPECT_EQ(call.argv, (Args{c.code == 2 ? "pak" : "arc", "e", "demo.pak", c.joined})) << c.stored;
     }
 }
 
 TEST_F(ExtractTest, TheLocalScreenIsBlankWhileTheArchiverRunsAndComesBackAfter)
 {
-    g_session.extractor = 4;
     term_puts("first line\nsecond line\nthird ", 3);
     int col, row;
     scr_wherexy(col, row);
@@ -194,7 +197,7 @@ TEST_F(ExtractTest, TheLocalScreenIsBlankWhileTheArchiverRunsAndComesBackAfter)
         before.push_back(screen.row_text(r));
     sent();
 
-    extract_member("demo.zip", "readme.doc", temp_dir.c_str());
+    extract_member("demo.zip", *archive_kind(4), member_named("README.DOC", NameCase::lower), temp_dir);
 
     ASSERT_EQ(programs.calls.size(), 1u);
     const std::vector<std::string>& during = programs.calls[0].screen_rows;
@@ -218,15 +221,9 @@ protected:
     void SetUp() override
     {
         ActionsTest::SetUp();
-        g_session.extractor = 4;
-        set_catalogue({"Readme.doc", "Prog.exe", "Notes.c", "readme", "data.000", "data.0001", "../x", "Pics.ZIP"});
+        set_catalogue(4, {"README.DOC", "PROG.EXE", "Notes.c", "readme", "data.000", "data.0001", "../x", "Pics.ZIP"});
     }
-    void read(const char* typed)
-    {
-        MemberText text;
-        std::snprintf(text, sizeof text, "%s", typed);
-        read_member("demo.zip", text, temp_dir.c_str());
-    }
+    void read(const std::string& typed) { read_member("demo.zip", catalogue, typed, temp_dir); }
 };
 
 TEST_F(ReadMemberTest, ATextMemberIsExtractedPagedLoggedAndDeleted)
@@ -234,20 +231,20 @@ TEST_F(ReadMemberTest, ATextMemberIsExtractedPagedLoggedAndDeleted)
     extract_as("Line one\r\nLine two\r\n");
     read("1");
     ASSERT_EQ(programs.calls.size(), 1u);
-    EXPECT_EQ(programs.calls[0].argv, (Args{"pkunzip", "-x", "demo.zip", temp_dir, "Readme.doc"}));
+    EXPECT_EQ(programs.calls[0].argv, (Args{"pkunzip", "-x", "demo.zip", temp_dir, "README.DOC"}));
     EXPECT_EQ(sent(), "Extracting [Readme.doc] ...\r\n\r\nLine one\r\nLine two\r\n");
-    EXPECT_EQ(log_text(), "  * Displayed [" + temp_dir + "Readme.doc]\r\n");
+    EXPECT_EQ(log_text(), "  * Displayed [" + temp_dir + "readme.doc]\r\n");
     EXPECT_TRUE(entries(temp_dir).empty());
 }
 
 TEST_F(ReadMemberTest, AFileOfAnotherLetterCaseIsTheMembersFile)
 {
     programs.on_run = [this](const ProgramCall&) {
-        write_file(temp_dir + "README.DOC", "upper case on disk\n");
+        write_file(temp_dir + "ReadMe.Doc", "mixed case on disk\n");
         return 0;
     };
     read("readme.doc");
-    EXPECT_NE(sent().find("upper case on disk"), std::string::npos);
+    EXPECT_NE(sent().find("mixed case on disk"), std::string::npos);
     EXPECT_TRUE(entries(temp_dir).empty());
 }
 
@@ -268,15 +265,35 @@ TEST_F(ReadMemberTest, BinaryExtensionsAreRefusedBeforeExtraction)
     }
 }
 
-TEST_F(ReadMemberTest, AFileAlreadyInTheWorkDirectoryIsLeftAlone)
+// What a call that was killed may leave at the work path: it goes, and the member's own
+// bytes are shown; a link is removed, never followed.
+TEST_F(ReadMemberTest, WhatWasLeftAtTheWorkPathIsReplacedByTheMember)
 {
-    write_file(temp_dir + "README.DOC", "the operator's own file\n");
-    extract_as("member\n");
-    read("readme.doc");
-    EXPECT_EQ(sent(), "Cannot access " + temp_dir + "readme.doc\r\n");
-    EXPECT_TRUE(programs.calls.empty());
-    EXPECT_EQ(read_file(temp_dir + "README.DOC"), "the operator's own file\n");
-    EXPECT_EQ(log_text(), "");
+    write_file(root / "secret", "secret\n");
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a file of the stored name", [this] { write_file(temp_dir + "README.DOC", "left over\n"); }},
+        {"a file of the shown name", [this] { write_file(temp_dir + "readme.doc", "left over\n"); }},
+        {"a file of another case", [this] { write_file(temp_dir + "ReadMe.DOC", "left over\n"); }},
+        {"a link to a file outside", [this] { fs::create_symlink(root / "secret", temp_dir + "README.DOC"); }},
+        {"a dangling link", [this] { fs::create_symlink(root / "nowhere", temp_dir + "readme.doc"); }},
+    };
+    extract_as("the member\n");
+    for (const Case& c : cases) {
+        c.leave();
+        programs.calls.clear();
+        fs::remove(home_dir + "KESTROVA.LOG");
+        sent();
+        read("readme.doc");
+        EXPECT_EQ(programs.calls.size(), 1u) << c.what;
+        EXPECT_EQ(sent(), "Extracting [Readme.doc] ...\r\n\r\nthe member\r\n") << c.what;
+        EXPECT_EQ(log_text(), "  * Displayed [" + temp_dir + "readme.doc]\r\n") << c.what;
+        EXPECT_TRUE(entries(temp_dir).empty()) << c.what;
+        EXPECT_EQ(read_file(root / "secret"), "secret\n") << c.what;
+        EXPECT_FALSE(fs::exists(root / "nowhere")) << c.what;
+    }
 }
 
 TEST_F(ReadMemberTest, NoFileFromTheArchiverIsReported)
@@ -329,57 +346,207 @@ TEST_F(ReadMemberTest, ReadingTwiceExtractsTwice)
     EXPECT_TRUE(entries(temp_dir).empty());
 }
 
-TEST_F(ReadMemberTest, TheDoorEndingDuringThePageLeavesNoWorkFile)
-{
-    std::string lines;
-    for (int i = 0; i < 40; ++i)
-        lines += "line " + std::to_string(i) + "\n";
-    extract_as(lines);
-    console.on_idle = [this] { port.has_carrier = false; };
-    // The More prompt waits for a key; the caller hangs up instead.
-    EXPECT_THROW(read("notes.c"), DoorEnded);
-    EXPECT_TRUE(entries(temp_dir).empty());
-}
-
 class ReadZooMemberTest : public ReadMemberTest {
 protected:
     void SetUp() override
     {
         ReadMemberTest::SetUp();
-        g_session.extractor = 5;
+        set_catalogue(5, {"NOTES.C", "README.DOC"});
     }
+    void read(const std::string& typed) { read_member("demo.zoo", catalogue, typed, temp_dir); }
 };
 
-TEST_F(ReadZooMemberTest, TheMemberIsFetchedFromTheCurrentDirectory)
+TEST_F(ReadZooMemberTest, TheMemberIsExtractedInTheWorkDirectory)
 {
     extract_as("zoo text\n");
     read("notes.c");
     ASSERT_EQ(programs.calls.size(), 1u);
-    EXPECT_EQ(programs.calls[0].argv, (Args{"zoo", "-e", "demo.zip", "Notes.c"}));
-    EXPECT_NE(sent().find("zoo text"), std::string::npos);
+    EXPECT_EQ(programs.calls[0].argv, (Args{"zoo", "-e", root.string() + "/demo.zoo", "NOTES.C"}));
+    EXPECT_EQ(programs.calls[0].options.cwd, temp_dir);
+    EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\n\r\nzoo text\r\n");
     EXPECT_EQ(log_text(), "  * Displayed [" + temp_dir + "notes.c]\r\n");
     EXPECT_EQ(entries(root), (std::vector<std::string>{"home", "tmp"}));
     EXPECT_TRUE(entries(temp_dir).empty());
 }
 
-TEST_F(ReadZooMemberTest, AFileOfItsNameInTheCurrentDirectoryIsNeverShown)
+TEST_F(ReadZooMemberTest, AFileOfItsNameInTheCurrentDirectoryIsNeitherShownNorTouched)
 {
-    write_file(root / "Notes.c", "not the member\n");
+    write_file(root / "NOTES.C", "not the member\n");
     extract_as("zoo text\n");
     read("notes.c");
-    EXPECT_TRUE(programs.calls.empty());
-    EXPECT_EQ(sent(), "Cannot access " + temp_dir + "notes.c\r\n");
-    EXPECT_EQ(read_file(root / "Notes.c"), "not the member\n");
+    EXPECT_EQ(programs.calls.size(), 1u);
+    EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\n\r\nzoo text\r\n");
+    EXPECT_EQ(read_file(root / "NOTES.C"), "not the member\n");
+    EXPECT_TRUE(entries(temp_dir).empty());
 }
 
-TEST_F(ReadZooMemberTest, AWorkDirectoryThatIsTheCurrentOneNeedsNoCopy)
+TEST_F(ReadZooMemberTest, AWorkDirectoryThatIsTheCurrentOneServesToo)
 {
     temp_dir = root.string() + "/";
     extract_as("zoo text\n");
     read("notes.c");
+    ASSERT_EQ(programs.calls.size(), 1u);
+    EXPECT_EQ(programs.calls[0].options.cwd, temp_dir);
     EXPECT_NE(sent().find("zoo text"), std::string::npos);
     EXPECT_EQ(log_text(), "  * Displayed [" + temp_dir + "notes.c]\r\n");
     EXPECT_EQ(entries(root), (std::vector<std::string>{"home", "tmp"}));
+}
+
+// The door ending in the middle of a command, through its one exit path: the work file is
+// gone when the exit is reached, before anything unwinds (a real exit unwinds nothing).
+class DoorEndTest : public ActionsTest {};
+
+constexpr const char* MORE_PROMPT = "ontinuous? ";
+constexpr const char* PROTOCOL_PROMPT = "[A]bort? ";
+constexpr const char* RETRY_PROMPT = "try again? ";
+
+TEST_F(DoorEndTest, AWorkFileIsGoneWhenTheDoorEndsInTheMiddleOfItsCommand)
+{
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    enum class Command { read, download, marked };
+    struct Case {
+        const char* what;
+        Command command;
+        const char* prompt;   // where the caller stops answering
+        int code;             // 2: the carrier is lost there; 3: the caller is inactive
+        int transfer_status;
+    } cases[] = {
+        {"read, carrier lost at More", Command::read, MORE_PROMPT, 2, 0},
+        {"read, inactive at More", Command::read, MORE_PROMPT, 3, 0},
+        {"download, carrier lost at the protocol prompt", Command::download, PROTOCOL_PROMPT, 2, 0},
+        {"download, inactive at the protocol prompt", Command::download, PROTOCOL_PROMPT, 3, 0},
+        {"download, carrier lost at the retry prompt", Command::download, RETRY_PROMPT, 2, 1},
+        {"download, inactive at the retry prompt", Command::download, RETRY_PROMPT, 3, 1},
+        {"marked, carrier lost at the protocol prompt", Command::marked, PROTOCOL_PROMPT, 2, 0},
+        {"marked, inactive at the protocol prompt", Command::marked, PROTOCOL_PROMPT, 3, 0},
+    };
+    for (const Case& c : cases) {
+        set_catalogue(4, {"NOTES.TXT", "OTHER.TXT"});
+        port.has_carrier = true;
+        port.input.clear();
+        clock.set(1000);
+        DoorEndWatch::ended = false;
+        programs.on_run = [&lines, &c](const ProgramCall& call) {
+            std::string target = extraction_target(call);
+            if (!target.empty()) {
+                write_file(target, lines);
+                return 0;
+            }
+            if (call.argv.size() == 4 && call.argv[1] == "-m") {
+                std::ofstream(call.argv[2], std::ios::app) << call.argv[3] << "\n";
+                fs::remove(as_found_by(call, call.argv[3]));
+                return 0;
+            }
+            return c.transfer_status;
+        };
+        std::vector<std::pair<std::string, std::string>> steps;
+        if (std::string(c.prompt) == RETRY_PROMPT)
+            steps.push_back({PROTOCOL_PROMPT, "z"});
+        caller_answers(steps);
+        auto answer = console.on_idle;
+        console.on_idle = [this, &c, answer]() mutable {
+            answer();
+            const std::string& out = port.sent;
+            size_t n = std::strlen(c.prompt);
+            if (!port.input.empty() || out.size() < n || out.compare(out.size() - n, n, c.prompt) != 0)
+                return;
+            if (c.code == 2)
+                port.has_carrier = false;
+            else
+                clock.advance(1);
+        };
+        sent();
+        int code = -1;
+        try {
+            if (c.command == Command::read)
+                read_member("demo.zip", catalogue, "notes.txt", temp_dir);
+            else if (c.command == Command::download)
+                download_member("demo.zip", catalogue, catalogue.member(1), temp_dir);
+            else
+                download_marked("demo.zip", catalogue, {true, true}, temp_dir);
+        } catch (const DoorEnded& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_TRUE(DoorEndWatch::ended) << c.what;
+        EXPECT_EQ(DoorEndWatch::entries_at_end, std::vector<std::string>{}) << c.what;
+        EXPECT_TRUE(entries(temp_dir).empty()) << c.what;
+        if (c.code == 3) {
+            EXPECT_NE(sent().find("Keyboard inactivity, returning to BBS"), std::string::npos) << c.what;
+        }
+        com_open(1, 0);   // the door's end let the line go
+    }
+}
+
+// A command that ended takes its work file off the door's end: a file put at that path
+// afterwards (the next command's, the operator's) is not the door's to delete then.
+TEST_F(DoorEndTest, AFinishedCommandLeavesNothingForTheDoorsEndToDelete)
+{
+    set_catalogue(4, {"NOTES.TXT"});
+    extract_as("text\n");
+    read_member("demo.zip", catalogue, "notes.txt", temp_dir);
+    download_work_file(temp_dir + "KESTRTMP.zip", "KESTRTMP.zip");   // not there: refused
+    write_file(temp_dir + "NOTES.TXT", "made afterwards\n");
+    write_file(temp_dir + "KESTRTMP.zip", "made afterwards\n");
+    EXPECT_THROW(door_exit(EXIT_NORMAL), DoorEnded);
+    EXPECT_EQ(DoorEndWatch::entries_at_end, (std::vector<std::string>{"KESTRTMP.zip", "NOTES.TXT"}));
+}
+
+// The real programs, started as the door starts them.
+class RealProgramsTest : public ActionsTest {
+protected:
+    void SetUp() override
+    {
+        ActionsTest::SetUp();
+        set_child_programs(nullptr);
+        // The door's own standard input is something other than /dev/null while the
+        // programs run, so that a program that inherited it would show it.
+        ASSERT_EQ(::pipe(stdin_pipe), 0);
+        saved_stdin = ::dup(0);
+        ::dup2(stdin_pipe[0], 0);
+    }
+    void TearDown() override
+    {
+        ::dup2(saved_stdin, 0);
+        ::close(saved_stdin);
+        ::close(stdin_pipe[0]);
+        ::close(stdin_pipe[1]);
+        ActionsTest::TearDown();
+    }
+    // An executable script in the current directory, where programs are looked for first.
+    void program(const std::string& name, const std::string& body)
+    {
+        write_file(root / name, "#!/bin/sh\n" + body);
+        fs::permissions(root / name, fs::perms::owner_all);
+    }
+
+    int stdin_pipe[2] = {-1, -1};
+    int saved_stdin = -1;
+};
+
+// Each member file says what its archiver's standard input was and where it ran.
+TEST_F(RealProgramsTest, ArchiversAndTheTransferProgramReadNothingFromTheDoorsInput)
+{
+    const std::string report = "{ readlink /proc/self/fd/0; pwd; }";
+    program("pkunzip.exe", report + " > \"$3$4\"\n");    // -x ARCHIVE DIR MEMBER
+    program("zoo.exe", report + " > \"$3\"\n");          // -e ARCHIVE MEMBER
+    program("dsz.com", report + " > \"" + root.string() + "/sent\"\n");
+
+    set_catalogue(4, {"ZIPPED.TXT"});
+    read_member("demo.zip", catalogue, "zipped.txt", temp_dir);
+    set_catalogue(5, {"ZOOED.TXT"});
+    read_member("demo.zoo", catalogue, "zooed.txt", temp_dir);
+    std::string here = root.string();
+    std::string work = root.string() + "/tmp";
+    EXPECT_EQ(sent(), "Extracting [Zipped.txt] ...\r\n\r\n/dev/null\r\n" + here + "\r\n"
+                      "Extracting [Zooed.txt] ...\r\n\r\n/dev/null\r\n" + work + "\r\n");
+    EXPECT_TRUE(entries(temp_dir).empty());
+
+    write_file(temp_dir + "file.txt", "x");
+    EXPECT_EQ(run_dsz(temp_dir + "file.txt", 'Z'), 0);
+    EXPECT_EQ(read_file(root / "sent"), "/dev/null\n" + here + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// The one table of archive kinds. Each row is one value of the record's archive-type code
+// (its `extractor` byte): the labels, the file-name extensions, the archiver command lines,
+// and the format whose catalogue reader lists it. Type detection, the listing, reading,
+// marking, downloading, the log and setup all read this table; a new kind is one row here
+// plus its reader (viewer/readers/, hooked to its format in archive_reading.cpp).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kestrova {
+
+// The catalogue reader a kind is listed with.
+enum class ArchiveFormat : uint8_t {
+    none,
+    arc,                   // ARC and PAK
+    zip,
+    zoo,
+    lzh,
+    lzh_self_extracting,   // the LZH data inside an LHarc program
+};
+
+// How an extracting archiver is told where to put the member.
+enum class Target : uint8_t {
+    none,         // no archiver: the kind has no extraction command
+    separate,     // archive, directory, member
+    joined,       // archive, the directory followed directly by the member's file name
+    current_dir,  // archive, member: it extracts into its current directory, the work directory
+};
+
+// How a packer is told which file to move into the temporary archive.
+enum class Source : uint8_t {
+    work_path,   // the work directory and the member's file name
+    bare_name,   // the file name alone, the packer running in the work directory
+};
+
+struct ArchiverCommand {
+    const char* program = nullptr;   // looked up in the current directory, then along PATH
+    const char* name = nullptr;      // argument 0
+    const char* command = nullptr;   // the first argument; nullptr when there is none
+};
+
+struct ExtractCommand {
+    ArchiverCommand archiver;
+    Target target = Target::none;
+};
+
+struct PackCommand {
+    ArchiverCommand archiver;   // command is the move mode
+    Source source = Source::work_path;
+};
+
+// What the 256th member of an archive does to its listing.
+enum class WhenFull : uint8_t {
+    message_and_total,   // "Memory allocation error", then the total line
+    quiet,               // the listing ends there, without a total line
+};
+
+struct ArchiveKind {
+    int8_t code;
+    const char* status_label;   // status row 24; nullptr for a code that is no archive type
+    const char* type_label;     // the listing's heading and total line
+    // Name texts that choose this kind, searched for anywhere in the archive's name in the
+    // order of the table; the first is also the kind's default extension.
+    const char* extensions[3];
+    ArchiveFormat format;
+    WhenFull when_full;
+    ExtractCommand extract;
+    PackCommand pack;
+    // The extension of the temporary archive of marked members when it is not the first
+    // of extensions (a self-extracting program packs into a plain LZH archive).
+    const char* packs_into;
+};
+
+constexpr ArchiverCommand PKXARC{"pkxarc.com", "pkxarc", nullptr};
+constexpr ArchiverCommand PKUNPAK{"pkunpak.exe", "pkunpak", nullptr};
+constexpr ArchiverCommand PAK_E{"pak.exe", "pak", "e"};
+constexpr ArchiverCommand ARC_E{"arc.exe", "arc", "e"};
+constexpr ArchiverCommand PKUNZIP{"pkunzip.exe", "pkunzip", "-x"};
+constexpr ArchiverCommand ZOO_E{"zoo.exe", "zoo", "-e"};
+constexpr ArchiverCommand LHARC_E{"lharc.exe", "lharc", "e"};
+
+constexpr ArchiverCommand PKARC_M{"pkarc.com", "pkarc", "m"};
+constexpr ArchiverCommand PKPAK_M{"pkpak.exe", "pkpak", "m"};
+constexpr ArchiverCommand PAK_M{"pak.exe", "pak", "m"};
+constexpr ArchiverCommand ARC_M{"arc.exe", "arc", "m"};
+constexpr ArchiverCommand PKZIP_M{"pkzip.exe", "pkzip", "-m"};
+constexpr ArchiverCommand ZOO_M{"zoo.exe", "zoo", "-M"};
+constexpr ArchiverCommand LHARC_M{"lharc.exe", "lharc", "m"};
+
+// Codes 0 to 6 are the default archivers a sysop may choose; 9 and 10 come only from a
+// name. Codes 7 and 8 are no archive type.
+constexpr ArchiveKind ARCHIVE_KINDS[] = {
+    {0, "Pkxarc", "ARC", {".arc"}, ArchiveFormat::arc, WhenFull::message_and_total,
+     {PKXARC, Target::separate}, {PKARC_M}, nullptr},
+    {1, "Pkunpak", "ARC", {".arc"}, ArchiveFormat::arc, WhenFull::message_and_total,
+     {PKUNPAK, Target::separate}, {PKPAK_M}, nullptr},
+    {2, "Pak", "ARC", {".pak"}, ArchiveFormat::arc, WhenFull::message_and_total,
+     {PAK_E, Target::joined}, {PAK_M}, nullptr},
+    {3, "Arc", "ARC", {".arc"}, ArchiveFormat::arc, WhenFull::message_and_total,
+     {ARC_E, Target::joined}, {ARC_M}, nullptr},
+    {4, "Pkunzip", "ZIP", {".zip"}, ArchiveFormat::zip, WhenFull::message_and_total,
+     {PKUNZIP, Target::separate}, {PKZIP_M}, nullptr},
+    {5, "Zoo", "ZOO", {".zoo"}, ArchiveFormat::zoo, WhenFull::message_and_total,
+     {ZOO_E, Target::current_dir}, {ZOO_M, Source::bare_name}, nullptr},
+    {6, "Lharc", "LZH", {".lzh"}, ArchiveFormat::lzh, WhenFull::quiet,
+     {LHARC_E, Target::separate}, {LHARC_M}, nullptr},
+    {9, "LHSFX", "LZH", {".exe"}, ArchiveFormat::lzh_self_extracting, WhenFull::quiet,
+     {LHARC_E, Target::separate}, {LHARC_M}, ".lzh"},
+    {10, "LHSFX", "LZH", {".com"}, ArchiveFormat::lzh_self_extracting, WhenFull::quiet,
+     {LHARC_E, Target::separate}, {LHARC_M}, ".lzh"},
+};
+
+// The row of a code, or nullptr for a code that is no archive type.
+constexpr const ArchiveKind* archive_kind(int8_t code)
+{
+    for (const ArchiveKind& kind : ARCHIVE_KINDS)
+        if (kind.code == code)
+            return &kind;
+    return nullptr;
+}
+
+// The highest code a sysop may choose as the default archiver.
+constexpr int8_t LAST_DEFAULT_CODE = 6;
+
+// The default extension of a default archiver's code, or "" for any other code.
+constexpr const char* default_extension(int8_t code)
+{
+    const ArchiveKind* kind = code <= LAST_DEFAULT_CODE ? archive_kind(code) : nullptr;
+    return kind != nullptr ? kind->extensions[0] : "";
+}
+
+// The extension of the temporary archive of marked members packed by code's packer.
+constexpr const char* temporary_archive_extension(int8_t code)
+{
+    const ArchiveKind* kind = archive_kind(code);
+    if (kind == nullptr)
+        return "";
+    return kind->packs_into != nullptr ? kind->packs_into : kind->extensions[0];
+}
+
+// The code an archive's name selects: the first row, in table order, one of whose texts
+// occurs in the name (a plain, case-sensitive search), ".arc" taken only when the current
+// code is not an ARC code already; current when none occurs.
+int8_t archive_code_by_name(std::string_view name, int8_t current);
+
+}  // namespace kestrova

@@ -1,0 +1,155 @@
+// The one wait for the caller (its inactivity limit at every prompt), the output that goes
+// out a line at a time, and the one way out with its cleanups.
+#include "kit/door_exit.h"
+#include "kit/input.h"
+#include "kit/terminal.h"
+#include "platform/signals.h"
+
+#include "kit_fixture.h"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+using namespace kestrova;
+using kestrova::testing::DoorEnded;
+using kestrova::testing::KitTest;
+
+namespace {
+
+using WaitAndExit = KitTest;
+
+int exit_code_of(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const DoorEnded& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+// An idle caller holds no node: every kind of wait ends the door after the same limit,
+// with the inactivity message and code 3.
+TEST_F(WaitAndExit, EveryWaitEndsAfterTheInactivityLimit)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> wait;
+    };
+    const std::vector<Case> cases = {
+        {"a key", [] { wait_key(); }},
+        {"the More prompt", [] {
+             int16_t counter = PAGE_LINES;
+             page_check(counter);
+         }},
+        {"a Ctrl-S pause", [this] {
+             port.type("\x13");
+             int16_t counter = 0;
+             page_check(counter);
+         }},
+    };
+    for (const Case& c : cases) {
+        com_open(1, 0);
+        int64_t start = clock.now();
+        console.on_idle = [&] { clock.advance(1); };
+        EXPECT_EQ(exit_code_of(c.wait), 3) << c.what;
+        EXPECT_GE(clock.now() - start, INACTIVITY_SECONDS) << c.what;
+        EXPECT_LT(clock.now() - start, INACTIVITY_SECONDS + 3) << c.what;
+        EXPECT_NE(sent().find("Keyboard inactivity, returning to BBS\r\n"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(WaitAndExit, AKeyBeforeTheLimitIsTaken)
+{
+    int polls = 0;
+    console.on_idle = [&] {
+        clock.advance(1);
+        if (++polls == INACTIVITY_SECONDS - 5)
+            port.type("y");
+    };
+    EXPECT_EQ(wait_key(), 'y');
+    EXPECT_EQ(wait_key_until(clock.now() + 2), 0);   // a deadline of its own returns 0
+}
+
+// Output goes to the line a line at a time, and whatever waits goes out before the door
+// waits for a key.
+TEST_F(WaitAndExit, OutputGoesOutByTheLineAndBeforeEveryWait)
+{
+    port.writes = 0;
+    term_puts("first part ", 3);
+    term_puts("of a line", 3);
+    EXPECT_EQ(port.sent, "");
+    term_puts(" ends here\nthe next", 3);
+    EXPECT_EQ(port.take_sent(), "\x1b[36;1mfirst part of a line ends here\r\n");
+    EXPECT_EQ(port.writes, 1);
+    port.type("k");
+    EXPECT_EQ(wait_key(), 'k');
+    EXPECT_EQ(port.take_sent(), "the next");   // flushed before the wait
+    EXPECT_EQ(console.take_shown(), "\x1b[36;1mfirst part of a line ends here\r\nthe next");
+}
+
+TEST_F(WaitAndExit, ACtrlSPauseShowsWhatCameBefore)
+{
+    term_puts("half a line", 3);
+    port.type("\x13");
+    console.on_idle = [&] {
+        if (port.sent.find("half a line") != std::string::npos && port.input.empty())
+            port.type("x");   // the caller saw the text, then goes on
+    };
+    int16_t counter = 0;
+    EXPECT_EQ(page_check(counter), 0);
+    EXPECT_NE(port.take_sent().find("half a line"), std::string::npos);
+}
+
+TEST_F(WaitAndExit, CleanupsRunAtEveryEndLatestFirstAndCanBeTakenBack)
+{
+    for (uint8_t reason : {EXIT_NORMAL, EXIT_ERROR, EXIT_CARRIER_LOST, EXIT_INACTIVITY}) {
+        std::vector<int> ran;
+        at_door_end([&] { ran.push_back(1); });
+        int second = at_door_end([&] { ran.push_back(2); });
+        at_door_end([&] { ran.push_back(3); });
+        cancel_at_door_end(second);
+        EXPECT_EQ(exit_code_of([&] { door_exit(reason); }), reason);
+        EXPECT_EQ(ran, (std::vector<int>{3, 1})) << int(reason);
+        com_open(1, 0);
+    }
+    // Nothing is left over for the next end.
+    std::vector<int> ran;
+    EXPECT_EQ(exit_code_of([] { door_exit(EXIT_NORMAL); }), 0);
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(WaitAndExit, TheLastMessageGoesOutBeforeTheLineIsLetGo)
+{
+    term_puts("unfinished", 3);
+    EXPECT_EQ(exit_code_of([] { door_exit(EXIT_NORMAL); }), 0);
+    std::string out = port.take_sent();
+    EXPECT_NE(out.find("unfinished"), std::string::npos);
+    EXPECT_NE(out.find("Thankyou for using Kestrova!"), std::string::npos);
+    EXPECT_FALSE(port.is_open);
+}
+
+// A hang-up or termination signal ends the call as a lost carrier does, at the next wait,
+// with its cleanups run. (In a child process: the signal's mark stays for the process.)
+TEST_F(WaitAndExit, TerminationAndHangUpSignalsTakeTheCarrierLossPath)
+{
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                // Earlier ends in this process held the ending signals back.
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                platform::install_door_signals();
+                platform::set_exit_hook(nullptr);
+                at_door_end([] { std::fputs("cleaned up\n", stderr); });
+                std::raise(signal_number);
+                wait_key();
+            },
+            ::testing::ExitedWithCode(2), "cleaned up")
+            << signal_number;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The listing: heading, member lines, total line, the end of a reading, paging, and the
+// names a member gets.
+#include "reader_fixture.h"
+
+#include <cstring>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+constexpr uint16_t DATE_1989_09_25 = 0x1339;
+constexpr uint16_t TIME_13_19_38 = 0x6A73;
+constexpr int8_t ZIP = 4, ARC = 3, LZH = 6;
+
+Member member(const char* name, const char* method, int64_t size, int64_t packed, uint16_t date = DATE_1989_09_25,
+              uint16_t time = TIME_13_19_38, uint32_t crc = 0x1234)
+{
+    Member m;
+    set_member_names(m, {reinterpret_cast<const uint8_t*>(name), std::strlen(name)}, NameCase::capitalised,
+                     NameCase::lower);
+    m.method = method;
+    m.size = size;
+    m.packed_size = packed;
+    m.date = date;
+    m.time = time;
+    m.crc = crc;
+    return m;
+}
+
+class Listing : public ReaderTest {
+protected:
+    // List the members, the reading ending as end says; the bytes the caller received.
+    std::string feed(int8_t code, const std::vector<Member>& members, ReadEnd end = ReadEnd::complete)
+    {
+        listed = list_members(*archive_kind(code), [&](MemberSink& sink) {
+            for (const Member& m : members)
+                if (!sink.take(m))
+                    return ReadEnd::stopped;
+            return end;
+        });
+        return port.take_sent();
+    }
+    // n members named m1, m2, ... of 100 bytes packed to 50.
+    static std::vector<Member> numbered(int n)
+    {
+        std::vector<Member> members;
+        for (int i = 1; i <= n; ++i)
+            members.push_back(member(("m" + std::to_string(i)).c_str(), "Stored", 100, 50));
+        return members;
+    }
+    static std::string numbered_line(int i)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "%3d  m%-11d  Stored         100        50  50%%  09/25/89  13:19:38  1234\r\n", i, i);
+        return text;
+    }
+    static std::string rule()
+    {
+        return "\xc4\xc4\xc4  " + std::string(12, '\xc4') + std::string(12, ' ') + std::string(8, '\xc4') + "  " +
+               std::string(8, '\xc4') + "  \xc4\xc4\xc4\r\n";
+    }
+};
+
+TEST_F(Listing, HeadingCarriesTheTypeLabelInBothSizeColumns)
+{
+    for (int8_t code : {ARC, ZIP, int8_t(5), LZH}) {
+        const char* label = archive_kind(code)->type_label;
+        std::string rule = "\xcd\xcd\xcd  " + std::string(12, '\xcd') + "  " + std::string(8, '\xcd') + "  " +
+                           std::string(8, '\xcd') + "  " + std::string(8, '\xcd') + "  \xcd\xcd\xcd  " +
+                           std::string(8, '\xcd') + "  " + std::string(5, '\xcd') + "  \xcd\xcd\xcd\xcd\r\n";
+        EXPECT_EQ(feed(code, {}), "  #  FileName      Stowage   Un" + std::string(label) + " Sz  " + label +
+                                      " Size  Pct  Date      Time   CRC \r\n" + rule +
+                                      "  0  File(s)       " + label + " Total        0         0   0%\r\n");
+        EXPECT_EQ(rule.size(), 77u);   // 75 characters, CR and LF
+    }
+}
+
+struct LineCase {
+    Member m;
+    const char* line;
+};
+
+TEST_F(Listing, MemberLines)
+{
+    // Percentages that shrink, grow, wrap in 32 bits; four- and eight-digit CRCs; years from
+    // 2000 on in two digits; a long name that runs over its column; a zip64 size whole.
+    const LineCase cases[] = {
+        {member("readme.doc", "Stored", 100, 150, DATE_1989_09_25, TIME_13_19_38, 0xABCD),
+         "  1  readme.doc    Stored         100       150  -50%  09/25/89  13:19:38  ABCD\r\n"},
+        {member("empty", "Stored", 0, 0, DATE_1989_09_25, TIME_13_19_38, 0x0000FFFF),
+         "  1  empty         Stored           0         0   0%  09/25/89  13:19:38  FFFF\r\n"},
+        {member("gone.txt", "Packed  ", 77, 0, DATE_1989_09_25, TIME_13_19_38, 0x12345678),
+         "  1  gone.txt      Packed          77         0  100%  09/25/89  13:19:38  12345678\r\n"},
+        {member("y2k.txt", "Deflated", 10, 5, (21 << 9) | (1 << 5) | 2, 0, 0x00010000),
+         "  1  y2k.txt       Deflated        10         5  50%  01/02/01  00:00:00  00010000\r\n"},
+        {member("new.txt", "Deflated", 10, 5, (46 << 9) | (12 << 5) | 22, 0, 1),
+         "  1  new.txt       Deflated        10         5  50%  12/22/26  00:00:00  0001\r\n"},
+        {member("wrap.bin", "Stored", 10000000, 30000000, DATE_1989_09_25, TIME_13_19_38, 1),
+         "  1  wrap.bin      Stored    10000000  30000000  -27%  09/25/89  13:19:38  0001\r\n"},
+        {member("big.iso", "Deflated", 5000000000LL, 2500000000LL, DATE_1989_09_25, TIME_13_19_38, 1),
+         "  1  big.iso       Deflated  5000000000  2500000000  50%  09/25/89  13:19:38  0001\r\n"},
+        {member("docs/manual/chapter-one.txt", "Stored", 13, 13, DATE_1989_09_25, TIME_13_19_38, 0x67E32082),
+         "  1  docs/manual/chapter-one.txt  Stored          13        13   0%  09/25/89  13:19:38  67E32082\r\n"},
+    };
+    for (const LineCase& c : cases) {
+        std::string sent = feed(ZIP, {c.m});
+        size_t from = sent.find("\r\n", sent.find("\r\n") + 2) + 2;   // after the heading and its rule
+        EXPECT_EQ(sent.substr(from, std::strlen(c.line)), c.line) << c.m.stored_name;
+    }
+}
+
+TEST_F(Listing, TotalLineSumsTheMembersUnderASingleRule)
+{
+    std::string sent = feed(ARC, {member("a", "Stored  ", 200, 100), member("b", "Stored  ", 50, 50)});
+    EXPECT_NE(sent.find(rule() + "  2  File(s)       ARC Total      250       150  40%\r\n"), std::string::npos);
+    EXPECT_EQ(listed.count(), 2);
+}
+
+struct EndCase {
+    int8_t code;
+    int members;
+    ReadEnd end;
+    const char* after;   // what follows the last member line
+    int kept;
+};
+
+// Every way a reading ends: the total, the damaged header, the encrypted headers, the 256th
+// member (with its message and the total, or without either).
+TEST_F(Listing, EndsOfAReading)
+{
+    const std::string total_2 = rule() + "  2  File(s)       ZIP Total      200       100  50%\r\n";
+    const std::string total_255 = rule() + "255  File(s)       ZIP Total    25500     12750  50%\r\n";
+    const EndCase cases[] = {
+        {ZIP, 2, ReadEnd::complete, nullptr, 2},
+        {ZIP, 2, ReadEnd::invalid, "Invalid archive!\r\n", 2},
+        {ZIP, 2, ReadEnd::encrypted, "This archive is encrypted\r\n", 2},
+        {ZIP, 256, ReadEnd::complete, "Memory allocation error\r\n", 255},
+        {LZH, 256, ReadEnd::complete, "", 255},
+    };
+    for (const EndCase& c : cases) {
+        answer_prompts_with(std::string(20, 'C'));
+        std::string sent = feed(c.code, numbered(c.members), c.end);
+        size_t at = sent.rfind("  Stored         100        50  50%  09/25/89  13:19:38  1234\r\n");
+        ASSERT_NE(at, std::string::npos);
+        std::string tail = sent.substr(sent.find("\r\n", at) + 2);
+        std::string expected = c.after == nullptr ? total_2 : c.after;
+        if (c.members == 256 && c.code == ZIP)
+            expected += total_255;
+        EXPECT_EQ(tail, expected) << int(c.end) << " " << c.members;
+        EXPECT_EQ(listed.count(), c.kept);
+    }
+}
+
+TEST_F(Listing, MorePromptAfterThe24thLineThenEvery23)
+{
+    answer_prompts_with("YY");
+    std::string sent = feed(ZIP, numbered(50));
+    std::string expected;
+    for (int i = 1; i <= 50; ++i) {
+        expected += numbered_line(i);
+        if (i == 24 || i == 47)
+            expected += expect::more_prompt();
+    }
+    EXPECT_NE(sent.find(expected), std::string::npos);
+    EXPECT_EQ(listed.count(), 50);
+}
+
+TEST_F(Listing, NAtThePromptStopsTheListingWithoutATotal)
+{
+    answer_prompts_with("N");
+    std::string sent = feed(ZIP, numbered(30));
+    EXPECT_EQ(listed.count(), 24);
+    std::string expected;
+    for (int i = 1; i <= 24; ++i)
+        expected += numbered_line(i);
+    EXPECT_EQ(sent.substr(sent.size() - expected.size() - expect::more_prompt().size() - 2),
+              expected + expect::more_prompt() + "\r\n");
+}
+
+TEST_F(Listing, ContinuousShowsTheRestWithoutPrompts)
+{
+    answer_prompts_with("c");
+    std::string sent = feed(ZIP, numbered(80));
+    EXPECT_EQ(sent.find("More"), sent.rfind("More"));
+    EXPECT_NE(sent.find("More"), std::string::npos);
+    EXPECT_EQ(listed.count(), 80);
+}
+
+TEST_F(Listing, KeysTypedDuringTheListingStopIt)
+{
+    for (char key : {' ', '\x0b', '\x18', '\x01'}) {
+        port.type(std::string(1, key));
+        std::string sent = feed(ZIP, numbered(3));
+        EXPECT_EQ(listed.count(), 1) << int(key);
+        EXPECT_EQ(sent.substr(sent.size() - numbered_line(1).size() - 2), numbered_line(1) + "\r\n") << int(key);
+    }
+}
+
+TEST_F(Listing, OtherKeysAreSwallowed)
+{
+    port.type("q");
+    feed(ZIP, numbered(3));
+    EXPECT_EQ(listed.count(), 3);
+}
+
+TEST_F(Listing, AnsiColoursOnePerChange)
+{
+    g_session.ansi_mode = 1;
+    std::string sent = feed(LZH, numbered(2), ReadEnd::stopped);
+    EXPECT_EQ(sent.rfind("\x1b[32;1m  #  FileName", 0), 0u);
+    EXPECT_NE(sent.find("CRC \r\n\x1b[37;1m\xcd"), std::string::npos);
+    EXPECT_NE(sent.find("\xcd\r\n\x1b[36;1m  1  m1"), std::string::npos);
+    // Green, white, then cyan once: the two writes of each member line share their colour.
+    size_t escapes = 0;
+    for (char c : sent)
+        escapes += c == '\x1b';
+    EXPECT_EQ(escapes, 3u);
+}
+
+TEST_F(Listing, ShortListShowsTheCatalogueFaceAndTheMarks)
+{
+    feed(ZIP, {member("README.DOC", "Stored", 94, 92), member("b.txt", "Stored", 5, 5)});
+    port.take_sent();
+    list_short(listed, {false, true});
+    std::string sent = port.take_sent();
+    EXPECT_NE(sent.find("   1  [Readme.doc  ]          94\r\n"), std::string::npos);
+    EXPECT_NE(sent.find("   2  [B.txt       ]           5  Marked\r\n"), std::string::npos);
+}
+
+TEST(MemberNames, StoredBytesAndTwoFaces)
+{
+    struct Case {
+        std::string field;
+        NameCase shown;
+        const char* stored;
+        const char* shown_name;
+        const char* listed_name;
+    };
+    const Case cases[] = {
+        {std::string("a\x1b" "b\x07\x7f\x1f" "c\x80\xff", 9), NameCase::capitalised, "a\x1b" "b\x07\x7f\x1f" "c\x80\xff",
+         "A?b???c\x80\xff", "a?b???c\x80\xff"},
+        {std::string("ab\0c", 4), NameCase::lower, "ab", "ab", "ab"},
+        {"README.DOC", NameCase::capitalised, "README.DOC", "Readme.doc", "readme.doc"},
+        {"-x.txt", NameCase::lower, "-x.txt", "-x.txt", "-x.txt"},
+    };
+    for (const Case& c : cases) {
+        Member m;
+        set_member_names(m, {reinterpret_cast<const uint8_t*>(c.field.data()), c.field.size()}, c.shown, NameCase::lower);
+        EXPECT_EQ(m.stored_name, c.stored);
+        EXPECT_EQ(m.shown_name, c.shown_name);
+        EXPECT_EQ(m.listed_name, c.listed_name);
+    }
+    std::string long_name(400, 'x');
+    Member m;
+    set_member_names(m, {reinterpret_cast<const uint8_t*>(long_name.data()), long_name.size()}, NameCase::lower,
+                     NameCase::lower);
+    EXPECT_EQ(m.stored_name.size(), MEMBER_NAME_MAX);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "viewer/listing.h"
+
+#include "kit/activity_log.h"
+#include "kit/input.h"
+#include "kit/terminal.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kestrova {
+
+namespace {
+
+constexpr uint8_t HEADING_COLOR = 2;
+constexpr uint8_t RULE_COLOR = 15;
+constexpr uint8_t LINE_COLOR = 3;
+constexpr uint8_t ERROR_COLOR = 4;
+constexpr uint8_t PROMPT_COLOR = 14;
+
+constexpr uint8_t DOUBLE_LINE = 205;   // code page 437
+constexpr uint8_t SINGLE_LINE = 196;
+
+// A rule drawn as runs of one line character with the given gaps of spaces between them.
+struct RuleRun {
+    int chars;
+    int gap_after;
+};
+constexpr RuleRun DOUBLE_RULE[] = {{3, 2}, {12, 2}, {8, 2}, {8, 2}, {8, 2}, {3, 2}, {8, 2}, {5, 2}, {4, 0}};
+constexpr RuleRun SINGLE_RULE[] = {{3, 2}, {12, 12}, {8, 2}, {8, 2}, {3, 0}};
+constexpr int SHORT_RULE[] = {4, 14, 10, 6};
+
+template <size_t N>
+void write_rule(const RuleRun (&runs)[N], uint8_t line_char)
+{
+    std::string text;
+    for (const RuleRun& run : runs) {
+        text.append(size_t(run.chars), char(line_char));
+        text.append(size_t(run.gap_after), ' ');
+    }
+    term_puts((text + "\n").c_str(), RULE_COLOR);
+}
+
+bool fits_32_bits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// 100 less packed x 100 / size, held in 8 bits: a member that grew shows a negative figure.
+// Sizes that 32 bits hold are worked in 32-bit arithmetic that wraps, as the figure always
+// was; larger ones in 64 bits.
+int8_t packed_percent(int64_t size, int64_t packed)
+{
+    if (size == 0)
+        return 0;
+    if (fits_32_bits(size) && fits_32_bits(packed)) {
+        int32_t product = int32_t(uint32_t(packed) * 100u);
+        int32_t quotient = int32_t(int64_t(product) / size);   // no trap at INT32_MIN / -1
+        return int8_t(uint8_t(100u - uint32_t(quotient)));
+    }
+    return int8_t(uint8_t(100 - (packed / size) * 100 - (packed % size) * 100 / size));
+}
+
+// Totals of members whose sizes 32 bits hold wrap as 32-bit sums, as they always did.
+int64_t add_to_total(int64_t total, int64_t value)
+{
+    if (fits_32_bits(total) && fits_32_bits(value))
+        return int32_t(uint32_t(total) + uint32_t(value));
+    return total + value;
+}
+
+// Heading, member lines with the pager, and the end of a reading.
+class Listing : public MemberSink {
+public:
+    Listing(const ArchiveKind& kind, std::vector<Member>& members) : kind_(kind), members_(members) {}
+
+    void heading()
+    {
+        term_puts(format_text("  #  FileName      Stowage   Un%s Sz  %s Size  Pct  Date      Time   CRC \n",
+                              kind_.type_label, kind_.type_label)
+                      .c_str(),
+                  HEADING_COLOR);
+        write_rule(DOUBLE_RULE, DOUBLE_LINE);
+    }
+
+    bool take(Member m) override
+    {
+        if (members_.size() == size_t(CATALOGUE_SIZE)) {
+            full_ = true;
+            return false;
+        }
+        print_member(m);
+        members_.push_back(std::move(m));
+        int code = page_check(lines_);
+        ++lines_;
+        if (is_stop_code(code)) {
+            term_newline();
+            stopped_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    void finish(ReadEnd end)
+    {
+        if (stopped_)
+            return;
+        if (full_) {
+            if (kind_.when_full == WhenFull::quiet)
+                return;
+            term_puts("Memory allocation error\n", ERROR_COLOR);
+            total();
+            return;
+        }
+        switch (end) {
+        case ReadEnd::complete: total(); break;
+        case ReadEnd::invalid: term_puts("Invalid archive!\n", ERROR_COLOR); break;
+        case ReadEnd::encrypted: term_puts("This archive is encrypted\n", ERROR_COLOR); break;
+        case ReadEnd::stopped: break;
+        }
+    }
+
+private:
+    void print_member(const Member& m)
+    {
+        int count = int(members_.size()) + 1;
+        unsigned time = m.time;
+        std::string time_text =
+            format_text("%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3F, 2 * (time & 0x1F));
+        total_size_ = add_to_total(total_size_, m.size);
+        total_packed_ = add_to_total(total_packed_, m.packed_size);
+        term_puts(format_text("%3d  %-12s  %-8s  %8lld  %8lld  %2d%c  %s  %s  ", count, m.listed_name.c_str(),
+                              m.method.c_str(), (long long)m.size, (long long)m.packed_size,
+                              int(packed_percent(m.size, m.packed_size)), '%', dos_date_text(m.date).c_str(),
+                              time_text.c_str())
+                      .c_str(),
+                  LINE_COLOR);
+        std::string crc_text = (m.crc >> 16) != 0
+                                   ? format_text("%04X%04X\n", unsigned(m.crc >> 16), unsigned(m.crc & 0xFFFF))
+                                   : format_text("%04X\n", unsigned(m.crc & 0xFFFF));
+        term_puts(crc_text.c_str(), LINE_COLOR);
+    }
+
+    void total()
+    {
+        int8_t percent = 0;
+        if (total_size_ != 0) {
+            percent = packed_percent(total_size_, total_packed_);
+            write_rule(SINGLE_RULE, SINGLE_LINE);
+        }
+        term_puts(format_text("%3d  File(s)       %s Total %8lld  %8lld  %2d%c\n", int(members_.size()),
+                              kind_.type_label, (long long)total_size_, (long long)total_packed_, int(percent), '%')
+                      .c_str(),
+                  LINE_COLOR);
+    }
+
+    const ArchiveKind& kind_;
+    std::vector<Member>& members_;
+    int64_t total_size_ = 0;
+    int64_t total_packed_ = 0;
+    int16_t lines_ = 0;
+    bool full_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+std::string dos_date_text(uint16_t date)
+{
+    return format_text("%02u/%02u/%02u", (date >> 5) & 0x0Fu, date & 0x1Fu, (80u + (date >> 9)) % 100u);
+}
+
+Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(MemberSink&)>& read)
+{
+    Catalogue catalogue;
+    catalogue.kind = &kind;
+    Listing listing(kind, catalogue.members);
+    listing.heading();
+    listing.finish(read(listing));
+    return catalogue;
+}
+
+Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind)
+{
+    SelfExtractor sfx;
+    if (!archive_signature(file, kind, sfx)) {
+        Catalogue none;
+        none.kind = &kind;
+        return none;
+    }
+    Catalogue catalogue = list_members(kind, [&](MemberSink& sink) { return read_catalogue(file, kind, sink); });
+    catalogue.self_extractor = sfx;
+    return catalogue;
+}
+
+void list_short(const Catalogue& catalogue, const std::vector<bool>& marked)
+{
+    term_newline();
+    term_puts(" #    File Name       UnARC Size  Marked\n", HEADING_COLOR);
+    std::string rule;
+    for (size_t i = 0; i < std::size(SHORT_RULE); ++i) {
+        if (i > 0)
+            rule += "  ";
+        rule.append(size_t(SHORT_RULE[i]), char(SINGLE_LINE));
+    }
+    term_puts((rule + "\n").c_str(), RULE_COLOR);
+    int16_t counter = 0;
+    for (int n = 1; n <= catalogue.count(); ++n) {
+        const Member& m = catalogue.member(n);
+        std::string line = format_text("%4d  [%-12s]    %8lld", n, m.shown_name.c_str(), (long long)m.size);
+        if (size_t(n - 1) < marked.size() && marked[size_t(n - 1)])
+            line += "  Marked";
+        term_prompt(line.c_str(), PROMPT_COLOR);
+        term_newline();
+        int code = page_check(counter);
+        ++counter;
+        if (is_stop_code(code)) {
+            term_newline();
+            break;
+        }
+    }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,42 @@
+// The catalogue of the archive being viewed, and the listing that shows it: the heading,
+// a line per member with the pager, the total line and the messages of a reading that
+// ended early. The readers only decode; this is where the caller sees their members.
+#pragma once
+
+#include "platform/files.h"
+#include "records/archive_kinds.h"
+#include "viewer/readers/archive_reading.h"
+#include "viewer/readers/member.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// Member number n (1 to 255) is members[n - 1].
+struct Catalogue {
+    const ArchiveKind* kind = nullptr;
+    std::vector<Member> members;
+    SelfExtractor self_extractor;
+
+    int count() const { return int(members.size()); }
+    const Member& member(int number) const { return members[size_t(number - 1)]; }
+};
+
+// Test the file's bytes, list its catalogue to the caller and return it. An archive whose
+// bytes are not of the kind gets no listing at all; the caller then sees an empty catalogue.
+Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind);
+
+// The listing of what read hands its sink, as kind's listing shows it; list_archive reads
+// the file this way after the kind's test on its bytes.
+Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(MemberSink&)>& read);
+
+// The short list of the L command, with the members' marks.
+void list_short(const Catalogue& catalogue, const std::vector<bool>& marked);
+
+// "%02d/%02d/%02d" of an MS-DOS packed date: month, day and the year's last two digits.
+std::string dos_date_text(uint16_t date);
+
+}  // namespace kestrova
