@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <tuple>
 #include <vector>
 
 namespace kestrova {
@@ -307,24 +308,22 @@ std::optional<std::string> find_drop_file(std::string_view dir_in)
     std::string dir = platform::resolve_path(dir_in);
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
-    std::optional<std::string> best;
-    int best_rank = 0;
+    // Between two names of one rank (door32.sys beside DOOR32.SYS, DORINFO2 beside DORINFOA)
+    // the lower name, compared without case, so the choice never depends on the order the
+    // directory lists them in.
+    using Key = std::tuple<int, std::string, std::string>;
+    std::optional<Key> best;
     for (const std::string& entry : platform::directory_entries(dir)) {
         std::optional<DropFileKind> kind = drop_file_kind(entry);
         if (!kind || platform::file_kind(dir + entry) != platform::FileKind::regular)
             continue;
-        int rank = search_rank(entry, *kind);
-        // Between two names of one rank (door32.sys beside DOOR32.SYS, DORINFO2 beside
-        // DORINFOA) the lower name, compared without case, so the choice never depends on
-        // the order the directory lists them in.
-        if (!best || rank < best_rank
-            || (rank == best_rank && std::make_pair(upper_ascii(entry), entry)
-                                         < std::make_pair(upper_ascii(best->substr(dir.size())), best->substr(dir.size())))) {
-            best = dir + entry;
-            best_rank = rank;
-        }
+        Key key{search_rank(entry, *kind), upper_ascii(entry), entry};
+        if (!best || key < *best)
+            best = key;
     }
-    return best;
+    if (!best)
+        return std::nullopt;
+    return dir + std::get<2>(*best);
 }
 
 CallerData read_drop_file(DropFileKind kind, std::span<const uint8_t> bytes)
