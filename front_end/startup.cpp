@@ -4,6 +4,7 @@
 #include "kit/names.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/paths.h"
 #include "records/config_record.h"
 
@@ -23,6 +24,32 @@ void console_print(std::string_view text)
 }
 
 StartResult plain_exit(int code) { return StartResult{StartKind::Exit, code}; }
+
+// The line a port word of this command line named (stdio, fd<N>, telnet<N>); none for a
+// serial port or local mode.
+std::optional<platform::LineSpec> line_named;
+
+bool names_a_line(const std::string& word)
+{
+    return word == "stdio" || word.rfind("fd", 0) == 0 || word.rfind("telnet", 0) == 0;
+}
+
+// A line word that cannot be used ends the start-up before anything is sent to anyone.
+StartResult take_line_word(const std::string& word)
+{
+    std::optional<platform::LineSpec> spec = platform::line_word(word);
+    std::string problem = spec ? platform::line_problem(*spec)
+                               : "a port is com1, com2, local, stdio, fd<N> or telnet<N>";
+    if (!problem.empty()) {
+        std::string message = "Invalid port " + word + ": " + problem + "\n";
+        std::fputs(message.c_str(), stderr);
+        return plain_exit(1);
+    }
+    line_named = spec;
+    g_session.com_port = 1;
+    g_session.local_mode = 0;
+    return StartResult{StartKind::Fresh, 0};
+}
 
 StartResult cannot_access(const std::string& what)
 {
@@ -111,12 +138,16 @@ StartResult apply_word(const std::string& word)
         }
         g_session.com_port = uint8_t(port);
         g_session.local_mode = 0;
+        line_named.reset();
         return StartResult{StartKind::Fresh, 0};
     }
     if (word == "local") {
         g_session.local_mode = 1;
+        line_named.reset();
         return StartResult{StartKind::Fresh, 0};
     }
+    if (names_a_line(word))
+        return take_line_word(word);
     if (w[0] != '-')
         return reject_word(word);
     switch (w[1]) {
@@ -204,9 +235,12 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
     if (StartResult r = apply_config_file(); r.kind == StartKind::Exit)
         return r;
 
+    line_named.reset();
     for (size_t i = 1; i < words.size(); ++i)
         if (StartResult r = apply_word(words[i]); r.kind == StartKind::Exit)
             return r;
+    // Every program of this call takes the line from here.
+    platform::choose_line(line_named);
 
     if (!words.empty() && !set_text_field(g_session.view_name, PATH_FIELD, words[0].c_str()))
         return cannot_access(words[0]);

@@ -1,20 +1,32 @@
 #include "kit/devices.h"
 
 #include "kit/terminal.h"
+#include "platform/lines.h"
+#include "platform/null_console.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace kestrova {
 
 namespace {
 
+// The caller's line is the one KESTROVA_LINE names, else the serial port. With the caller
+// on standard input or output there is no console.
 KitDevices make_real_devices()
 {
-    static platform::SerialPort port;
-    static platform::TerminalConsole console;
+    static platform::SerialPort serial;
+    static platform::TerminalConsole terminal;
+    static platform::NullConsole no_console;
     static platform::ScreenModel screen;
-    return KitDevices{&port, &console, &screen};
+    static std::unique_ptr<platform::Line> line;
+    std::optional<platform::LineSpec> spec = platform::chosen_line();
+    if (spec)
+        line = platform::make_line(*spec);
+    platform::Port* port = line ? static_cast<platform::Port*>(line.get()) : &serial;
+    platform::Console* console = spec && platform::line_holds_console(*spec) ? static_cast<platform::Console*>(&no_console) : &terminal;
+    return KitDevices{port, console, &screen};
 }
 
 }  // namespace

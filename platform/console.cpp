@@ -60,6 +60,8 @@ bool take_break_signal()
     return true;
 }
 
+bool break_signal_noted() { return break_noted != 0; }
+
 TerminalConsole::TerminalConsole()
 {
     in_is_tty_ = ::isatty(0) == 1;

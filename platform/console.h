@@ -52,5 +52,7 @@ private:
 // the program acts on it at its next poll.
 void install_break_signal();
 bool take_break_signal();
+// Whether a break signal waits to be taken, leaving it in place.
+bool break_signal_noted();
 
 }  // namespace kestrova::platform

@@ -56,8 +56,17 @@ std::optional<std::string> find_program(const std::string& name)
     return std::nullopt;
 }
 
+static ChildRunner child_runner = nullptr;
+static ChildSetup setup_in_child = nullptr;
+
+void set_child_runner(ChildRunner runner) { child_runner = runner; }
+void set_child_setup(ChildSetup setup) { setup_in_child = setup; }
+ChildSetup child_setup() { return setup_in_child; }
+
 int run_program(const std::string& path, const std::vector<std::string>& argv)
 {
+    if (child_runner != nullptr)
+        return child_runner(resolve_path(path), argv);
     std::vector<char*> args = c_argv(argv);
     std::string resolved = resolve_path(path);
     pid_t pid = ::fork();
@@ -70,6 +79,8 @@ int run_program(const std::string& path, const std::vector<std::string>& argv)
             if (null_fd != 0)
                 ::close(null_fd);
         }
+        if (setup_in_child != nullptr)
+            setup_in_child();
         ::execv(resolved.c_str(), args.data());
         ::_exit(127);
     }

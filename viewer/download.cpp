@@ -1,6 +1,7 @@
 #include "viewer/download.h"
 
 #include "records/session_record.h"
+#include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/names.h"
@@ -9,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/transfer_relay.h"
 #include "kit/activity_log.h"
 #include "viewer/member.h"
 
@@ -142,6 +144,7 @@ int run_dsz(const char* path, char key)
     int result;
     {
         ScreenAside aside;
+        platform::TransferRelay relay(*kit_devices().port, g_session.com_port);
         std::string port = std::to_string(g_session.com_port);
         term_color(TRANSFER_COLOR);
         const char* named = std::getenv(TRANSFER_PROGRAM_VARIABLE);
