@@ -81,9 +81,6 @@ void take_terminal(int fd)
         s.fd = fd;
         s.active = 1;
         ::tcsetattr(fd, TCSANOW, &t);
-        static bool at_exit = false;   // every way out through exit() puts them back too
-        if (!at_exit)
-            at_exit = std::atexit(restore_line_settings) == 0;
         return;
     }
 }
