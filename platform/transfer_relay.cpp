@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -87,6 +88,14 @@ private:
     int over_seen_ = 0;
 };
 
+// A serial port that is a pty has no modem lines: the BBS relays it, and the transfer
+// program's flush at its end would lose bytes on it as on any pty.
+bool is_pty(int fd)
+{
+    int status = 0;
+    return fd >= 0 && ::isatty(fd) == 1 && ::ioctl(fd, TIOCMGET, &status) != 0;
+}
+
 void put_null_on_stdin()
 {
     int null_fd = ::open("/dev/null", O_RDONLY);
@@ -153,8 +162,10 @@ struct RelayPty {
 TransferRelay::TransferRelay(Port& port, int port_number) : port_number_(port_number)
 {
     auto* line = dynamic_cast<Line*>(&port);
-    if (line == nullptr || !line->is_open() || active_relay != nullptr)
+    bool relayed = line != nullptr ? line->is_open() : is_pty(port.wait_fd());
+    if (!relayed || active_relay != nullptr)
         return;
+    port_ = &port;
     line_ = line;
     active_relay = this;
     set_child_runner(run_through_active_relay);
@@ -171,7 +182,7 @@ TransferRelay::~TransferRelay()
 int TransferRelay::run(const std::string& path, const std::vector<std::string>& argv)
 {
     RelayPty pty;
-    if (line_ == nullptr || !pty.open())
+    if (port_ == nullptr || !pty.open())
         return -1;
     std::string variable = "KESTROVA_COM" + std::to_string(port_number_);
     std::vector<char*> args;
@@ -196,7 +207,8 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
         ::_exit(127);
     }
 
-    line_->set_transfer_mode(true);
+    if (line_ != nullptr)
+        line_->set_transfer_mode(true);
     int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     ZmodemEnd zmodem;
     std::vector<uint8_t> to_child;
@@ -216,7 +228,7 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
             if (n <= 0)
                 return true;
             zmodem.from_sender(buf, size_t(n));
-            if (!line_->write(std::span<const uint8_t>(buf, size_t(n))))
+            if (!port_->write(std::span<const uint8_t>(buf, size_t(n))))
                 return false;
             if (!all)
                 return true;
@@ -228,7 +240,7 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
             ended = true;
             break;
         }
-        if (line_->carrier(port_number_) == 0) {
+        if (port_->carrier(port_number_) == 0) {
             caller_gone = true;
             break;
         }
@@ -238,7 +250,7 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
         }
         pollfd p[3] = {
             {pty.master, short(POLLIN | (to_child.empty() ? 0 : POLLOUT)), 0},
-            {line_->wait_fd(), short(to_child.size() < TO_CHILD_LIMIT ? POLLIN : 0), 0},
+            {port_->wait_fd(), short(to_child.size() < TO_CHILD_LIMIT ? POLLIN : 0), 0},
             {pidfd, POLLIN, 0},
         };
         ::poll(p, pidfd >= 0 ? 3 : 2, pidfd >= 0 ? WAIT_MS : WAIT_MS_NO_PIDFD);
@@ -247,7 +259,7 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
             break;
         }
         if (p[1].revents != 0) {
-            size_t n = line_->read_waiting(buf, sizeof buf);
+            size_t n = port_->read_waiting(buf, sizeof buf);
             zmodem.from_receiver(buf, n);
             to_child.insert(to_child.end(), buf, buf + n);
         }
@@ -263,7 +275,7 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
         // The program is gone; what it wrote last still goes to the caller.
         if (pass_to_caller(true) && zmodem.owed() > 0) {
             const uint8_t over[2] = {'O', 'O'};
-            line_->write(std::span<const uint8_t>(over + 2 - zmodem.owed(), size_t(zmodem.owed())));
+            port_->write(std::span<const uint8_t>(over + 2 - zmodem.owed(), size_t(zmodem.owed())));
         }
     } else {
         ::close(pty.master);   // hangs the program's terminal up
@@ -272,7 +284,8 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
     }
     if (pidfd >= 0)
         ::close(pidfd);
-    line_->set_transfer_mode(false);
+    if (line_ != nullptr)
+        line_->set_transfer_mode(false);
     if (!ended || !WIFEXITED(status))
         return -1;
     int code = WEXITSTATUS(status);
