@@ -24,8 +24,12 @@ KitDevices make_real_devices()
     std::optional<platform::LineSpec> spec = platform::chosen_line();
     if (spec)
         line = platform::make_line(*spec);
-    platform::Port* port = line ? static_cast<platform::Port*>(line.get()) : &serial;
-    platform::Console* console = spec && platform::line_holds_console(*spec) ? static_cast<platform::Console*>(&no_console) : &terminal;
+    platform::Port* port = &serial;
+    if (line)
+        port = line.get();
+    platform::Console* console = &terminal;
+    if (spec && platform::line_holds_console(*spec))
+        console = &no_console;
     return KitDevices{port, console, &screen};
 }
 
