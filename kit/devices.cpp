@@ -1,5 +1,6 @@
 #include "kit/devices.h"
 
+#include "kit/charset.h"
 #include "kit/terminal.h"
 #include "platform/lines.h"
 #include "platform/null_console.h"
@@ -24,9 +25,13 @@ KitDevices make_real_devices()
     std::optional<platform::LineSpec> spec = platform::chosen_line();
     if (spec)
         line = platform::make_line(*spec);
-    platform::Port* port = &serial;
+    platform::Port* raw = &serial;
     if (line)
-        port = line.get();
+        raw = line.get();
+    static Utf8Port utf8_port(*raw);
+    platform::Port* port = raw;
+    if (charset_from_environment() == Charset::utf8)
+        port = &utf8_port;
     platform::Console* console = &terminal;
     if (spec && platform::line_holds_console(*spec))
         console = &no_console;
@@ -39,6 +44,14 @@ KitDevices& kit_devices()
 {
     static KitDevices devices = make_real_devices();
     return devices;
+}
+
+platform::Port& kit_line()
+{
+    platform::Port* port = kit_devices().port;
+    if (auto* utf8 = dynamic_cast<Utf8Port*>(port))
+        return utf8->line();
+    return *port;
 }
 
 void kit_use(platform::Port* port, platform::Console* console, platform::ScreenModel* screen)

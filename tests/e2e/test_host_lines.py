@@ -6,6 +6,7 @@ Debian's rz behind a relay on the caller's side for downloads."""
 
 import os
 import pathlib
+import re
 import select
 import signal
 import socket
@@ -279,10 +280,12 @@ def call(node):
         env = door_env(None, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
         if kind == "stdio":
             master, slave = os.openpty()          # left as the kernel makes it: cooked, echo on
+            settings = termios.tcgetattr(slave)
             door = StdioDoor([node.home / "KESTROVA.EXE", *[w.replace("PORT", "stdio") for w in words]],
                              node.dir, env, slave)
             caller = Caller(master)
             caller.slave = slave
+            caller.settings = settings
             started.append((door, caller))
             return door, caller
         if kind == "com1":
@@ -442,7 +445,7 @@ def test_a_255_byte_in_the_doors_output(call, node, kind, sent):
 
 def test_stdio_on_a_cooked_pty_echoes_once_and_gets_its_settings_back(call, node):
     door, caller = call("stdio", node.words("*", "PORT"))
-    before = termios.tcgetattr(caller.slave)
+    before = caller.settings
     assert before[3] & termios.ECHO and before[3] & termios.ICANON and before[1] & termios.ONLCR
     caller.wait_for(ASK_ARCHIVE)
     during = termios.tcgetattr(caller.slave)
@@ -505,8 +508,13 @@ def test_a_whole_call_is_the_same_on_every_line(call, node, tmp_path):
         node.assert_whole()
     assert b"Second paragraph: 1989.\r\n" in transcripts["com1"]
     assert b"Marked [nums.txt]" in transcripts["com1"]
+    # A line word stands for a connection of its own speed, so only the transfer time
+    # estimate may differ from the serial line's.
+    def same_call(text):
+        return re.sub(rb"Transfer Time: \d\d:\d\d", b"Transfer Time: mm:ss", text)
+
     for kind in ("stdio", "fd", "telnet"):
-        assert transcripts[kind] == transcripts["com1"], kind
+        assert same_call(transcripts[kind]) == same_call(transcripts["com1"]), kind
 
 
 @pytest.mark.parametrize("kind", ["telnet", "fd", "stdio"])
@@ -539,7 +547,9 @@ def test_a_whole_call_with_debian_telnet(call, node):
         if keys:
             client.send(keys)
         client.expect_exact(shows, timeout=15)
-    # The caller's telnet cannot receive: the caller cancels, and the door is back at once.
+    # The caller's telnet cannot receive: once the sender has started (and flushed its line),
+    # the caller cancels, and the door is back at once.
+    client.expect_exact("B00", timeout=10)
     client.send("\x18" * 8 + "\x08" * 8)
     client.expect_exact("Error in transfer, try again? ", timeout=10)
     client.send("n\r")
