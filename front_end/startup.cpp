@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/paths.h"
 #include "records/config_record.h"
 
@@ -26,6 +27,32 @@ void console_print(std::string_view text)
 }
 
 StartResult plain_exit(int code) { return StartResult{StartKind::Exit, code}; }
+
+// The line a port word of this command line named (stdio, fd<N>, telnet<N>); none for a
+// serial port or local mode.
+std::optional<platform::LineSpec> line_named;
+
+bool names_a_line(const std::string& word)
+{
+    return word == "stdio" || word.rfind("fd", 0) == 0 || word.rfind("telnet", 0) == 0;
+}
+
+// A line word that cannot be used ends the start-up before anything is sent to anyone.
+StartResult take_line_word(const std::string& word)
+{
+    std::optional<platform::LineSpec> spec = platform::line_word(word);
+    std::string problem = spec ? platform::line_problem(*spec)
+                               : "a port is com1, com2, local, stdio, fd<N> or telnet<N>";
+    if (!problem.empty()) {
+        std::string message = "Invalid port " + word + ": " + problem + "\n";
+        std::fputs(message.c_str(), stderr);
+        return plain_exit(1);
+    }
+    line_named = spec;
+    g_session.com_port = 1;
+    g_session.local_mode = 0;
+    return StartResult{StartKind::Fresh, 0};
+}
 
 // An error of the command line's drop file: one line on standard error, before anything
 // is sent to the caller.
@@ -135,12 +162,16 @@ StartResult apply_word(const std::string& word, const std::string& as_given, Wor
         }
         g_session.com_port = uint8_t(port);
         g_session.local_mode = 0;
+        line_named.reset();
         return StartResult{StartKind::Fresh, 0};
     }
     if (word == "local") {
         g_session.local_mode = 1;
+        line_named.reset();
         return StartResult{StartKind::Fresh, 0};
     }
+    if (names_a_line(word))
+        return take_line_word(word);
     if (w[0] != '-')
         return reject_word(word);
     switch (w[1]) {
@@ -280,6 +311,7 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
     if (StartResult r = apply_config_file(); r.kind == StartKind::Exit)
         return r;
 
+    line_named.reset();
     WordChoices choices;
     StartResult fresh{StartKind::Fresh, 0};
     for (size_t i = 1; i < words.size(); ++i) {
@@ -295,6 +327,8 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
         fresh.drop = std::move(import);
     }
     fresh.ansi_chosen = choices.ansi_chosen;
+    // Every program of this call takes the line from here.
+    platform::choose_line(line_named);
 
     if (!words.empty() && !set_text_field(g_session.view_name, PATH_FIELD, words[0].c_str()))
         return cannot_access(words[0]);

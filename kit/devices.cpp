@@ -3,24 +3,40 @@
 #include "kit/charset.h"
 #include "kit/terminal.h"
 #include "platform/signals.h"
+#include "platform/lines.h"
+#include "platform/null_console.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace kestrova {
 
 namespace {
 
+// The caller's line is the one KESTROVA_LINE names, else the serial port. With the caller
+// on standard input or output there is no console.
 KitDevices make_real_devices()
 {
-    static platform::SerialPort port;
-    static Utf8Port utf8_port(port);
-    static platform::TerminalConsole console;
+    static platform::SerialPort serial;
+    static platform::TerminalConsole terminal;
+    static platform::NullConsole no_console;
     static platform::ScreenModel screen;
-    platform::Port* line = &port;
+    static std::unique_ptr<platform::Line> line;
+    std::optional<platform::LineSpec> spec = platform::chosen_line();
+    if (spec)
+        line = platform::make_line(*spec);
+    platform::Port* raw = &serial;
+    if (line)
+        raw = line.get();
+    static Utf8Port utf8_port(*raw);
+    platform::Port* port = raw;
     if (charset_from_environment() == Charset::utf8)
-        line = &utf8_port;
-    return KitDevices{line, &console, &screen};
+        port = &utf8_port;
+    platform::Console* console = &terminal;
+    if (spec && platform::line_holds_console(*spec))
+        console = &no_console;
+    return KitDevices{port, console, &screen};
 }
 
 }  // namespace
@@ -29,6 +45,14 @@ KitDevices& kit_devices()
 {
     static KitDevices devices = make_real_devices();
     return devices;
+}
+
+platform::Port& kit_line()
+{
+    platform::Port* port = kit_devices().port;
+    if (auto* utf8 = dynamic_cast<Utf8Port*>(port))
+        return utf8->line();
+    return *port;
 }
 
 void kit_use(platform::Port* port, platform::Console* console, platform::ScreenModel* screen)

@@ -15,6 +15,9 @@ struct KitDevices {
 };
 
 KitDevices& kit_devices();
+// The caller's line itself, under the character set's translation: what a transfer program
+// is relayed to.
+platform::Port& kit_line();
 // Replace the devices (tests); the kit's own output state is reset with them.
 void kit_use(platform::Port* port, platform::Console* console, platform::ScreenModel* screen);
 

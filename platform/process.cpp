@@ -117,8 +117,17 @@ int wait_for_child(pid_t pid, int64_t deadline)
 
 }  // namespace
 
+static ChildRunner child_runner = nullptr;
+static ChildSetup setup_in_child = nullptr;
+
+void set_child_runner(ChildRunner runner) { child_runner = runner; }
+void set_child_setup(ChildSetup setup) { setup_in_child = setup; }
+ChildSetup child_setup() { return setup_in_child; }
+
 int run_program(const std::string& path, const std::vector<std::string>& argv, const RunOptions& options)
 {
+    if (child_runner != nullptr)
+        return child_runner(resolve_path(path), argv, options);
     std::vector<char*> args = c_argv(argv);
     std::string resolved = resolve_path(path);
     std::string cwd = options.cwd.empty() ? std::string() : resolve_path(options.cwd);
@@ -145,6 +154,8 @@ int run_program(const std::string& path, const std::vector<std::string>& argv, c
             ::_exit(127);
         for (std::string& entry : env_entries)
             ::putenv(entry.data());
+        if (setup_in_child != nullptr)
+            setup_in_child();
         ::execv(resolved.c_str(), args.data());
         ::_exit(127);
     }

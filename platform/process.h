@@ -28,6 +28,16 @@ struct RunOptions {
 // normally.
 int run_program(const std::string& path, const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// While a transfer program runs on a line that is not a serial device, the relay takes
+// run_program over (nullptr gives it back).
+using ChildRunner = int (*)(const std::string& path, const std::vector<std::string>& argv,
+                           const RunOptions& options);
+void set_child_runner(ChildRunner runner);
+// Run in every child program after fork, before exec (the caller's line keeps out of it).
+using ChildSetup = void (*)();
+void set_child_setup(ChildSetup setup);
+ChildSetup child_setup();
+
 // Run a batch file through the command interpreter, each argument passed on its own.
 int run_batch(const std::string& file, const std::vector<std::string>& args, const RunOptions& options = {});
 

@@ -61,6 +61,8 @@ bool take_break_signal()
     return true;
 }
 
+bool break_signal_noted() { return break_noted != 0; }
+
 bool hangup_signalled() { return hangup_noted != 0; }
 
 int signal_wake_fd() { return wake_pipe[0]; }

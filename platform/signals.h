@@ -10,6 +10,8 @@ namespace kestrova::platform {
 void install_door_signals();
 
 bool take_break_signal();
+// Whether a break signal waits to be taken, leaving it in place.
+bool break_signal_noted();
 // True from the first hang-up signal on.
 bool hangup_signalled();
 

@@ -2,6 +2,7 @@
 
 #include "records/session_record.h"
 #include "kit/activity_log.h"
+#include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/names.h"
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/transfer_relay.h"
 #include "viewer/member.h"
 
 #include <climits>
@@ -138,6 +140,7 @@ int run_dsz(const std::string& path, char key)
             term_prompt(format_text("Copied to [%s]\n", copy.c_str()).c_str(), PROMPT_COLOR);
     } else {
         ScreenAside aside;
+        platform::TransferRelay relay(kit_line(), g_session.com_port);
         std::string port = std::to_string(g_session.com_port);
         term_color(TRANSFER_COLOR);
         std::string program = platform::environment_value(TRANSFER_PROGRAM_VARIABLE).value_or(DEFAULT_TRANSFER_PROGRAM);

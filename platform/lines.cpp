@@ -1,0 +1,570 @@
+#include "platform/lines.h"
+
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrova::platform {
+
+namespace {
+
+constexpr const char* LINE_VARIABLE = "KESTROVA_LINE";
+// Flags of the line's state that the next program of the call carries on with.
+constexpr const char* STATE_VARIABLE = "KESTROVA_LINE_STATE";
+constexpr char STATE_AFTER_CR = 'r';
+constexpr char STATE_OFFERED = 'o';
+constexpr char STATE_HIS_BINARY = 'b';
+
+constexpr size_t READ_CHUNK = 4096;
+// A descriptor that is not a socket may block a write larger than the room poll promised.
+constexpr size_t PLAIN_WRITE_CHUNK = 512;
+constexpr int WRITE_WAIT_MS = 100;
+// discard_input gives up after this much, so that a caller who floods the line cannot hold it.
+constexpr int DISCARD_READS = 64;
+
+constexpr uint8_t CR = 13, LF = 10, NUL = 0;
+
+// The terminal settings found on the line's terminals, for restore_line_settings.
+struct SavedTerminal {
+    int fd;
+    termios settings;
+    volatile sig_atomic_t active;
+};
+SavedTerminal saved_terminals[2];
+
+// The descriptors of this program's line, for keep_child_off_line.
+int line_fds[2] = {-1, -1};
+
+bool is_socket(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool same_file(int a, int b)
+{
+    struct stat sa, sb;
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Raw mode: no echo, no line editing, no signals from the caller's keys, no CR/LF
+// translation either way, no flow control; eight bits through.
+void take_terminal(int fd)
+{
+    if (::isatty(fd) != 1)
+        return;
+    for (SavedTerminal& s : saved_terminals)
+        if (s.active && (s.fd == fd || same_file(s.fd, fd)))
+            return;
+    for (SavedTerminal& s : saved_terminals) {
+        if (s.active)
+            continue;
+        if (::tcgetattr(fd, &s.settings) != 0)
+            return;
+        termios t = s.settings;
+        ::cfmakeraw(&t);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        s.fd = fd;
+        s.active = 1;
+        ::tcsetattr(fd, TCSANOW, &t);
+        return;
+    }
+}
+
+int parse_descriptor(const std::string& digits)
+{
+    if (digits.empty() || digits.size() > 9)
+        return -1;
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return -1;
+    return std::atoi(digits.c_str());
+}
+
+}  // namespace
+
+std::optional<LineSpec> line_word(const std::string& word)
+{
+    if (word == "stdio")
+        return LineSpec{LineKind::Stdio, 0};
+    struct Prefix {
+        const char* text;
+        LineKind kind;
+    };
+    for (Prefix p : {Prefix{"telnet", LineKind::Telnet}, Prefix{"fd", LineKind::Fd}}) {
+        size_t len = std::strlen(p.text);
+        if (word.compare(0, len, p.text) != 0)
+            continue;
+        int fd = parse_descriptor(word.substr(len));
+        if (fd < 0)
+            return std::nullopt;
+        return LineSpec{p.kind, fd};
+    }
+    return std::nullopt;
+}
+
+std::string line_word_text(const LineSpec& spec)
+{
+    switch (spec.kind) {
+    case LineKind::Stdio: return "stdio";
+    case LineKind::Fd: return "fd" + std::to_string(spec.fd);
+    case LineKind::Telnet: return "telnet" + std::to_string(spec.fd);
+    }
+    return "";
+}
+
+std::string line_problem(const LineSpec& spec)
+{
+    auto access_of = [](int fd) { return ::fcntl(fd, F_GETFL); };
+    if (spec.kind == LineKind::Stdio) {
+        int in = access_of(0), out = access_of(1);
+        if (in < 0 || (in & O_ACCMODE) == O_WRONLY)
+            return "standard input is not open for reading";
+        if (out < 0 || (out & O_ACCMODE) == O_RDONLY)
+            return "standard output is not open for writing";
+        return "";
+    }
+    int flags = access_of(spec.fd);
+    if (flags < 0)
+        return "descriptor " + std::to_string(spec.fd) + " is not open";
+    if ((flags & O_ACCMODE) != O_RDWR)
+        return "descriptor " + std::to_string(spec.fd) + " is not open for reading and writing";
+    return "";
+}
+
+void choose_line(const std::optional<LineSpec>& spec)
+{
+    ::unsetenv(STATE_VARIABLE);
+    if (spec)
+        ::setenv(LINE_VARIABLE, line_word_text(*spec).c_str(), 1);
+    else
+        ::unsetenv(LINE_VARIABLE);
+}
+
+std::optional<LineSpec> chosen_line()
+{
+    const char* word = std::getenv(LINE_VARIABLE);
+    if (word == nullptr || *word == '\0')
+        return std::nullopt;
+    return line_word(word);
+}
+
+std::unique_ptr<Line> make_line(const LineSpec& spec)
+{
+    std::unique_ptr<Line> line;
+    switch (spec.kind) {
+    case LineKind::Stdio: line = std::make_unique<StdioLine>(); break;
+    case LineKind::Fd: line = std::make_unique<FdLine>(spec.fd); break;
+    case LineKind::Telnet: line = std::make_unique<TelnetLine>(spec.fd); break;
+    }
+    line_fds[0] = line->wait_fd();
+    line_fds[1] = spec.kind == LineKind::Stdio ? 1 : spec.fd;
+    set_child_setup(keep_child_off_line);
+    return line;
+}
+
+bool line_holds_console(const LineSpec& spec)
+{
+    if (spec.kind == LineKind::Stdio || spec.fd <= 1)
+        return true;
+    return same_file(spec.fd, 0) || same_file(spec.fd, 1);
+}
+
+void restore_line_settings()
+{
+    for (SavedTerminal& s : saved_terminals) {
+        if (s.active) {
+            ::tcsetattr(s.fd, TCSANOW, &s.settings);
+            s.active = 0;
+        }
+    }
+}
+
+void keep_child_off_line()
+{
+    if (line_fds[0] < 0)
+        return;
+    for (int std_fd : {1, 2}) {
+        bool is_line = false;
+        for (int fd : line_fds)
+            is_line = is_line || fd == std_fd || same_file(fd, std_fd);
+        if (!is_line)
+            continue;
+        int null_fd = ::open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) {
+            ::dup2(null_fd, std_fd);
+            if (null_fd != std_fd)
+                ::close(null_fd);
+        }
+    }
+    for (int fd : line_fds)
+        if (fd > 2)
+            ::close(fd);
+}
+
+// ---------------------------------------------------------------- a line on descriptors
+
+Line::Line(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+
+Line::~Line()
+{
+    if (open_)
+        restore_line_settings();
+}
+
+bool Line::open(int /*port_number: a line is one connection, whatever its number*/)
+{
+    if (open_)
+        return true;
+    for (int fd : {in_fd_, out_fd_}) {
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags < 0) {
+            hang_up();
+            return false;
+        }
+        ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);   // the next program of the call needs it
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    in_socket_ = is_socket(in_fd_);
+    out_socket_ = is_socket(out_fd_);
+    take_terminal(in_fd_);
+    take_terminal(out_fd_);
+    const char* state = std::getenv(STATE_VARIABLE);
+    load_state(state != nullptr ? state : "");
+    open_ = true;
+    on_open();
+    return true;
+}
+
+size_t Line::read_waiting(uint8_t* buf, size_t max)
+{
+    if (!open_ || max == 0)
+        return 0;
+    if (pending_.empty()) {
+        uint8_t raw[READ_CHUNK];
+        size_t n = read_raw(raw, std::min(max, sizeof raw));
+        if (n > 0)
+            decode(raw, n, pending_);
+    }
+    size_t n = std::min(max, pending_.size());
+    std::copy_n(pending_.begin(), n, buf);
+    pending_.erase(pending_.begin(), pending_.begin() + long(n));
+    return n;
+}
+
+bool Line::write(std::span<const uint8_t> bytes)
+{
+    if (!open_ || hung_up_)
+        return false;
+    std::vector<uint8_t> out;
+    encode(bytes, out);
+    return write_raw(out.data(), out.size());
+}
+
+void Line::discard_input()
+{
+    pending_.clear();
+    if (!open_)
+        return;
+    uint8_t raw[READ_CHUNK];
+    std::vector<uint8_t> dropped;
+    for (int i = 0; i < DISCARD_READS; ++i) {
+        size_t n = read_raw(raw, sizeof raw);
+        if (n == 0)
+            break;
+        decode(raw, n, dropped);   // through the decoder, so that protocol state stays whole
+        dropped.clear();
+    }
+}
+
+void Line::close()
+{
+    if (!open_)
+        return;
+    ::setenv(STATE_VARIABLE, saved_state().c_str(), 1);
+    restore_line_settings();
+    open_ = false;
+}
+
+int Line::carrier(int /*port_number*/)
+{
+    if (hung_up_)
+        return 0;
+    if (open_)
+        return 1;   // reads and writes notice the hang-up; nothing to ask meanwhile
+    pollfd p[2] = {{in_fd_, POLLIN | POLLRDHUP, 0}, {out_fd_, POLLOUT, 0}};
+    int r = ::poll(p, in_fd_ == out_fd_ ? 1 : 2, 0);
+    if (r < 0)
+        return 1;
+    for (const pollfd& q : p)
+        if (q.revents & (POLLHUP | POLLERR | POLLNVAL))
+            hang_up();
+    if ((p[0].revents & POLLRDHUP) && is_socket(in_fd_))
+        hang_up();
+    return hung_up_ ? 0 : 1;
+}
+
+void Line::set_transfer_mode(bool on)
+{
+    transfer_ = on;
+    after_cr_ = false;
+}
+
+void Line::decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out)
+{
+    if (transfer_)
+        out.insert(out.end(), raw, raw + n);
+    else
+        fold_returns(raw, n, out);
+}
+
+void Line::encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out)
+{
+    out.assign(bytes.begin(), bytes.end());
+}
+
+std::string Line::saved_state() const
+{
+    return after_cr_ ? std::string(1, STATE_AFTER_CR) : std::string();
+}
+
+void Line::load_state(const std::string& state)
+{
+    after_cr_ = state.find(STATE_AFTER_CR) != std::string::npos;
+}
+
+void Line::fold_returns(const uint8_t* bytes, size_t n, std::vector<uint8_t>& out)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = bytes[i];
+        if (after_cr_ && (b == LF || b == NUL)) {
+            after_cr_ = false;
+            continue;
+        }
+        after_cr_ = b == CR;
+        out.push_back(b == LF ? CR : b);
+    }
+}
+
+size_t Line::read_raw(uint8_t* buf, size_t max)
+{
+    if (hung_up_)
+        return 0;
+    for (;;) {
+        ssize_t n;
+        short seen = 0;
+        if (in_socket_) {
+            n = ::recv(in_fd_, buf, max, MSG_DONTWAIT);
+        } else {
+            // The descriptor's blocking mode belongs to the BBS as well: it is left alone,
+            // and poll says whether a read would wait.
+            pollfd p{in_fd_, POLLIN, 0};
+            int r = ::poll(&p, 1, 0);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return 0;
+            if (p.revents & POLLNVAL) {
+                hang_up();
+                return 0;
+            }
+            seen = p.revents;
+            n = ::read(in_fd_, buf, max);
+        }
+        if (n > 0)
+            return size_t(n);
+        if (n == 0) {
+            // A terminal in raw mode reads 0 only when the other side is gone.
+            if (in_socket_ || (seen & POLLHUP) || ::isatty(in_fd_) != 1)
+                hang_up();
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        hang_up();   // EIO, ECONNRESET and the like: the caller is gone
+        return 0;
+    }
+}
+
+bool Line::write_raw(const uint8_t* bytes, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        if (hung_up_)
+            return false;
+        ssize_t w;
+        if (out_socket_) {
+            w = ::send(out_fd_, bytes + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else {
+            pollfd p{out_fd_, POLLOUT, 0};
+            int r = ::poll(&p, 1, WRITE_WAIT_MS);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                hang_up();
+                return false;
+            }
+            if (r == 0)
+                continue;
+            w = ::write(out_fd_, bytes + done, std::min(n - done, PLAIN_WRITE_CHUNK));
+        }
+        if (w > 0) {
+            done += size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{out_fd_, POLLOUT, 0};
+            ::poll(&p, 1, WRITE_WAIT_MS);
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                hang_up();
+                return false;
+            }
+            continue;
+        }
+        hang_up();   // EPIPE, ECONNRESET, EIO: the caller is gone
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- telnet
+
+namespace {
+
+// What the door does itself; every other option is refused.
+const telnet_telopt_t TELNET_OPTIONS[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+TelnetLine::TelnetLine(int fd) : Line(fd, fd)
+{
+    telnet_ = telnet_init(TELNET_OPTIONS, &TelnetLine::on_event, 0, this);
+}
+
+TelnetLine::~TelnetLine()
+{
+    telnet_free(telnet_);
+}
+
+void TelnetLine::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* user)
+{
+    auto* self = static_cast<TelnetLine*>(user);
+    switch (event->type) {
+    case TELNET_EV_DATA: {
+        auto* bytes = reinterpret_cast<const uint8_t*>(event->data.buffer);
+        if (self->decoded_ == nullptr)
+            break;
+        if (!self->transfer_mode()) {
+            self->fold_returns(bytes, event->data.size, *self->decoded_);
+            break;
+        }
+        // A caller who does not send binary sends a CR as CR NUL.
+        for (size_t i = 0; i < event->data.size; ++i) {
+            uint8_t b = bytes[i];
+            bool drop = self->after_cr_ && b == 0 && !self->his_binary_;
+            self->after_cr_ = b == '\r';
+            if (!drop)
+                self->decoded_->push_back(b);
+        }
+        break;
+    }
+    case TELNET_EV_SEND:
+        self->to_send_.insert(self->to_send_.end(), event->data.buffer, event->data.buffer + event->data.size);
+        break;
+    case TELNET_EV_WILL:
+        if (event->neg.telopt == TELNET_TELOPT_BINARY)
+            self->his_binary_ = true;
+        break;
+    case TELNET_EV_WONT:
+        if (event->neg.telopt == TELNET_TELOPT_BINARY)
+            self->his_binary_ = false;
+        break;
+    case TELNET_EV_COMPRESS:
+        // Compression runs from the door to the caller only: a caller who asks it of the
+        // door's input gets a fresh decoder instead of one that inflates every key.
+        if (event->compress.state == 1)
+            self->restart_decoder_ = true;
+        break;
+    default:
+        break;   // subnegotiations, other commands, warnings: taken off the input, no more
+    }
+}
+
+void TelnetLine::decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out)
+{
+    decoded_ = &out;
+    telnet_recv(telnet_, reinterpret_cast<const char*>(raw), n);
+    decoded_ = nullptr;
+    if (restart_decoder_) {
+        restart_decoder_ = false;
+        telnet_free(telnet_);
+        telnet_ = telnet_init(TELNET_OPTIONS, &TelnetLine::on_event, 0, this);
+    }
+    if (!to_send_.empty()) {   // answers to the caller's negotiation
+        write_raw(to_send_.data(), to_send_.size());
+        to_send_.clear();
+    }
+}
+
+void TelnetLine::encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out)
+{
+    to_send_.clear();
+    telnet_send(telnet_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    out.swap(to_send_);
+    to_send_.clear();
+}
+
+void TelnetLine::on_open()
+{
+    if (offered_)
+        return;
+    offered_ = true;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    write_raw(to_send_.data(), to_send_.size());
+    to_send_.clear();
+}
+
+std::string TelnetLine::saved_state() const
+{
+    std::string state = Line::saved_state();
+    if (offered_)
+        state += STATE_OFFERED;
+    if (his_binary_)
+        state += STATE_HIS_BINARY;
+    return state;
+}
+
+void TelnetLine::load_state(const std::string& state)
+{
+    Line::load_state(state);
+    offered_ = offered_ || state.find(STATE_OFFERED) != std::string::npos;
+    his_binary_ = his_binary_ || state.find(STATE_HIS_BINARY) != std::string::npos;
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,137 @@
+// The caller's line when it is not a serial device: standard input and output, an
+// inherited descriptor carrying plain bytes, or an inherited descriptor speaking telnet.
+// The line's kind travels in KESTROVA_LINE across every exec; the descriptor stays open.
+#pragma once
+
+#include "platform/serial.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace kestrova::platform {
+
+enum class LineKind { Stdio, Fd, Telnet };
+
+struct LineSpec {
+    LineKind kind = LineKind::Stdio;
+    int fd = 0;   // the descriptor N of fd<N> and telnet<N>; 0 for stdio
+};
+
+// "stdio", "fd<N>" or "telnet<N>" (lower case); nullopt for any other word.
+std::optional<LineSpec> line_word(const std::string& word);
+std::string line_word_text(const LineSpec& spec);
+// Why the line cannot be used: a descriptor not open for reading and writing. Empty when it can.
+std::string line_problem(const LineSpec& spec);
+
+// The line this call is on: set before the first program of a call uses it (nullopt for a
+// serial line or none), read by every program of the call.
+void choose_line(const std::optional<LineSpec>& spec);
+std::optional<LineSpec> chosen_line();
+
+// A line of this kind on its descriptor(s); nullptr for a serial line.
+std::unique_ptr<class Line> make_line(const LineSpec& spec);
+
+// True when standard input or output is the caller's line, so that the operator's console
+// must not use them.
+bool line_holds_console(const LineSpec& spec);
+
+// Put the terminal settings that a line found back in place. Safe inside a signal handler;
+// the exit path calls it however the door ends.
+void restore_line_settings();
+
+// In a child program, after fork: the caller's line closed, and standard output and error
+// sent to /dev/null where they are the caller's line.
+void keep_child_off_line();
+
+class Line : public Port {
+public:
+    Line(int in_fd, int out_fd);
+    ~Line() override;
+    bool open(int port_number) override;
+    size_t read_waiting(uint8_t* buf, size_t max) override;
+    bool write(std::span<const uint8_t> bytes) override;
+    void discard_input() override;
+    // The descriptor stays open for the next program of the call; settings are restored.
+    void close() override;
+    int carrier(int port_number) override;
+    int wait_fd() const override { return in_fd_; }
+
+    bool is_open() const { return open_; }
+    // While a transfer program runs on the line, bytes pass as they are (no Return folding).
+    void set_transfer_mode(bool on);
+    bool transfer_mode() const { return transfer_; }
+
+protected:
+    // Decode raw input into keys; the default passes it on unchanged.
+    virtual void decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out);
+    // Encode output for the line; the default passes it on unchanged.
+    virtual void encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
+    virtual void on_open() {}
+    // State that must cross an exec, as text, and back.
+    virtual std::string saved_state() const;
+    virtual void load_state(const std::string& state);
+
+    // One read of what waits, without blocking: bytes read, 0 when none (or hung up).
+    size_t read_raw(uint8_t* buf, size_t max);
+    bool write_raw(const uint8_t* bytes, size_t n);
+    // CR, CR LF, CR NUL and LF alone are each one Return (13).
+    void fold_returns(const uint8_t* bytes, size_t n, std::vector<uint8_t>& out);
+    void hang_up() { hung_up_ = true; }
+
+    int in_fd_;
+    int out_fd_;
+    bool after_cr_ = false;
+
+private:
+    bool in_socket_ = false;
+    bool out_socket_ = false;
+    bool open_ = false;
+    bool hung_up_ = false;
+    bool transfer_ = false;
+    std::vector<uint8_t> pending_;   // decoded input not yet handed out
+};
+
+// Standard input and output; a terminal among them is in raw mode while the line is open.
+class StdioLine : public Line {
+public:
+    StdioLine() : Line(0, 1) {}
+};
+
+// An inherited descriptor carrying plain bytes both ways (a terminal among them in raw mode).
+class FdLine : public Line {
+public:
+    explicit FdLine(int fd) : Line(fd, fd) {}
+};
+
+// Telnet through libtelnet: the door offers WILL ECHO, WILL SUPPRESS-GO-AHEAD and WILL/DO
+// BINARY and refuses every other option; commands and subnegotiations never reach the door.
+class TelnetLine : public Line {
+public:
+    explicit TelnetLine(int fd);
+    ~TelnetLine() override;
+    bool caller_sends_binary() const { return his_binary_; }
+
+protected:
+    void decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out) override;
+    void encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) override;
+    void on_open() override;
+    std::string saved_state() const override;
+    void load_state(const std::string& state) override;
+
+private:
+    static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+    telnet_t* telnet_;
+    std::vector<uint8_t>* decoded_ = nullptr;   // where data events go during decode
+    std::vector<uint8_t> to_send_;              // what libtelnet wants on the line
+    bool offered_ = false;
+    bool his_binary_ = false;
+    bool restart_decoder_ = false;
+};
+
+}  // namespace kestrova::platform

@@ -1,0 +1,440 @@
+// The lines beside the serial port over real socketpairs, TCP sockets and ptys: telnet
+// negotiation and decoding, Return folding, 255 doubling, hang-ups, raw mode and its restore.
+#include "platform/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace kestrova::platform;
+
+namespace {
+
+using Bytes = std::string;
+
+// Both ends of a connected pair: the door's line on one, the caller's side on the other.
+struct Pair {
+    int door = -1;
+    int caller = -1;
+    Pair()
+    {
+        int sv[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        door = sv[0];
+        caller = sv[1];
+        ::unsetenv("KESTROVA_LINE_STATE");
+    }
+    ~Pair()
+    {
+        close_caller();
+        if (door >= 0)
+            ::close(door);
+    }
+    void close_caller()
+    {
+        if (caller >= 0)
+            ::close(caller);
+        caller = -1;
+    }
+    // A socketpair queues what is written at the other end before write returns.
+    void send(const Bytes& b) { ASSERT_EQ(::write(caller, b.data(), b.size()), ssize_t(b.size())); }
+    // What reached the caller within a short wait.
+    Bytes received(int wait_ms = 100)
+    {
+        Bytes out;
+        pollfd p{caller, POLLIN, 0};
+        while (::poll(&p, 1, wait_ms) > 0) {
+            char buf[4096];
+            ssize_t n = ::read(caller, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, size_t(n));
+            wait_ms = 20;
+        }
+        return out;
+    }
+};
+
+// Everything the line hands out now, one read_waiting after another.
+Bytes keys(Line& line)
+{
+    Bytes out;
+    uint8_t buf[64];
+    for (size_t n; (n = line.read_waiting(buf, sizeof buf)) > 0;)
+        out.append(reinterpret_cast<char*>(buf), n);
+    return out;
+}
+
+bool write_bytes(Line& line, const Bytes& b)
+{
+    return line.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+}
+
+const Bytes OFFERS("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+
+Bytes B(const char* s, size_t n) { return Bytes(s, n); }
+
+}  // namespace
+
+TEST(TelnetLine, OffersEchoSuppressGoAheadAndBinaryOnceAtOpen)
+{
+    Pair pair;
+    TelnetLine line(pair.door);
+    ASSERT_TRUE(line.open(1));
+    EXPECT_EQ(pair.received(), OFFERS);
+    line.close();
+    // The next program of the call opens the line again: the offers were made already.
+    TelnetLine next(pair.door);
+    ASSERT_TRUE(next.open(1));
+    EXPECT_EQ(pair.received(50), "");
+}
+
+TEST(TelnetLine, TakesProtocolOffTheInputWholeOrSplit)
+{
+    struct Case {
+        const char* what;
+        std::vector<Bytes> chunks;   // one read each
+        Bytes keys;
+        Bytes answer;                // what the door sends back
+    };
+    const Case cases[] = {
+        {"IAC IAC is one 255 byte", {B("a\xff\xff" "b", 4)}, B("a\xff" "b", 3), ""},
+        {"IAC IAC split", {B("\xff", 1), B("\xff", 1)}, B("\xff", 1), ""},
+        {"every kind of Return", {B("a\r\0b\r\nc\nd\re", 11)}, "a\rb\rc\rd\re", ""},
+        {"CR NUL split across reads", {"x\r", B("\0y", 2)}, "x\ry", ""},
+        {"CR LF split across reads", {"x\r", "\ny"}, "x\ry", ""},
+        {"NAWS in a name, split three ways",
+         {B("sam\xff\xfa\x1f\x00", 7), B("\x50\x00\x18\xff", 4), B("\xf0ple", 4)}, "sample", ""},
+        {"TTYPE in a name", {B("sa\xff\xfa\x18\x00" "ANSI\xff\xf0mple\r", 17)}, "sample\r", ""},
+        {"IAC inside a subnegotiation", {B("\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0ok", 12)}, "ok", ""},
+        {"commands without options", {B("a\xff\xf1" "b\xff\xf6" "c", 7)}, "abc", ""},
+        {"a caller who refuses everything", {B("\xff\xfe\x01\xff\xfe\x03\xff\xfe\x00\xff\xfc\x00", 12)}, "", ""},
+        {"a caller who agrees", {B("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12)}, "", ""},
+        {"other options refused once each",
+         {B("\xff\xfb\x1f\xff\xfb\x18\xff\xfd\x18\xff\xfd\x05", 12)}, "",
+         B("\xff\xfe\x1f\xff\xfe\x18\xff\xfc\x18\xff\xfc\x05", 12)},
+        {"the caller suppressing go-ahead is welcome", {B("\xff\xfb\x03", 3)}, "", B("\xff\xfd\x03", 3)},
+        {"a refusal split across reads", {B("\xff", 1), B("\xfb", 1), B("\x27", 1)}, "", B("\xff\xfe\x27", 3)},
+        {"compression asked of the door's input",
+         {B("\xff\xfa\x56\xff\xf0", 5), "abc"}, "abc", ""},
+    };
+    for (const Case& c : cases) {
+        Pair pair;
+        TelnetLine line(pair.door);
+        ASSERT_TRUE(line.open(1));
+        ASSERT_EQ(pair.received(), OFFERS);
+        Bytes got;
+        for (const Bytes& chunk : c.chunks) {
+            pair.send(chunk);
+            got += keys(line);
+        }
+        EXPECT_EQ(got, c.keys) << c.what;
+        EXPECT_EQ(pair.received(30), c.answer) << c.what;
+        EXPECT_EQ(line.carrier(1), 1) << c.what;
+    }
+}
+
+TEST(TelnetLine, DoublesEvery255AndPassesAllBytesInATransfer)
+{
+    Pair pair;
+    TelnetLine line(pair.door);
+    ASSERT_TRUE(line.open(1));
+    pair.received();
+    Bytes all;
+    for (int i = 0; i < 256; ++i)
+        all += char(i);
+    ASSERT_TRUE(write_bytes(line, all));
+    Bytes escaped = all.substr(0, 255) + B("\xff\xff", 2);
+    EXPECT_EQ(pair.received(), escaped);
+
+    // The caller in binary mode sends every byte, 255 doubled; CR LF and CR NUL stay as
+    // they are while a transfer program has the line.
+    pair.send(B("\xff\xfb\x00", 3));
+    keys(line);
+    line.set_transfer_mode(true);
+    pair.send(escaped);
+    EXPECT_EQ(keys(line), all);
+    line.set_transfer_mode(false);
+    pair.send("\r\n");
+    EXPECT_EQ(keys(line), "\r");
+}
+
+TEST(TelnetLine, CarriesItsStateAcrossTheHandOver)
+{
+    Pair pair;
+    {
+        TelnetLine line(pair.door);
+        ASSERT_TRUE(line.open(1));
+        pair.send(B("name\r", 5));
+            EXPECT_EQ(keys(line), "name\r");
+        line.close();   // before exec
+    }
+    // The NUL of the caller's CR NUL comes after the exec: it is not a second key.
+    TelnetLine next(pair.door);
+    ASSERT_TRUE(next.open(1));
+    pair.send(B("\0y", 2));
+    EXPECT_EQ(keys(next), "y");
+}
+
+TEST(FdLine, PlainBytesWithReturnsFoldedOnlyForKeys)
+{
+    Pair pair;
+    FdLine line(pair.door);
+    ASSERT_TRUE(line.open(1));
+    EXPECT_EQ(pair.received(30), "");   // no telnet on a plain line
+    pair.send(B("a\r\nb\xff\xff\r\0c\n", 10));
+    EXPECT_EQ(keys(line), B("a\rb\xff\xff\rc\r", 8));
+    ASSERT_TRUE(write_bytes(line, B("\xff\r\n", 3)));
+    EXPECT_EQ(pair.received(), B("\xff\r\n", 3));
+    line.set_transfer_mode(true);
+    pair.send(B("\r\n\r\0", 4));
+    EXPECT_EQ(keys(line), B("\r\n\r\0", 4));
+}
+
+TEST(TelnetLine, DiscardInputDropsWhatWaits)
+{
+    Pair pair;
+    TelnetLine line(pair.door);
+    ASSERT_TRUE(line.open(1));
+    pair.received();
+    pair.send(B("typed ahead\xff\xfb\x1f", 14));
+    line.discard_input();
+    EXPECT_EQ(pair.received(30), B("\xff\xfe\x1f", 3));   // the negotiation in it is still answered
+    pair.send("k");
+    EXPECT_EQ(keys(line), "k");
+}
+
+// ---------------------------------------------------------------- hang-ups
+
+namespace {
+
+// A TCP connection on the loopback interface: door's end and caller's end.
+std::pair<int, int> tcp_pair()
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(listener, 1);
+    int caller = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int door = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    return {door, caller};
+}
+
+void reset_connection(int fd)
+{
+    linger l{1, 0};   // closing with a zero linger time sends RST
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST(Line, EveryKindOfHangUpDropsTheCarrierForGood)
+{
+    enum class Kind { SocketEof, SocketReset, WriteAfterReset, PtyMasterClosed };
+    for (Kind kind : {Kind::SocketEof, Kind::SocketReset, Kind::WriteAfterReset, Kind::PtyMasterClosed}) {
+        int door = -1, caller = -1;
+        if (kind == Kind::PtyMasterClosed) {
+            ASSERT_EQ(::openpty(&caller, &door, nullptr, nullptr, nullptr), 0);
+        } else {
+            std::tie(door, caller) = tcp_pair();
+        }
+        FdLine line(door);
+        ASSERT_TRUE(line.open(1));
+        EXPECT_EQ(line.carrier(1), 1);
+        if (kind == Kind::SocketEof || kind == Kind::PtyMasterClosed)
+            ::close(caller);
+        else
+            reset_connection(caller);
+        ::usleep(20000);
+        if (kind == Kind::WriteAfterReset) {
+            bool ok = true;
+            for (int i = 0; i < 10 && ok; ++i)   // the first write may still be taken
+                ok = write_bytes(line, "lost");
+            EXPECT_FALSE(ok);
+        } else {
+            keys(line);
+        }
+        EXPECT_EQ(line.carrier(1), 0) << int(kind);
+        EXPECT_FALSE(write_bytes(line, "x")) << int(kind);
+        ::close(door);
+    }
+}
+
+TEST(Line, ACallerGoneBeforeTheDoorOpensHasNoCarrier)
+{
+    {
+        Pair pair;
+        FdLine line(pair.door);
+        EXPECT_EQ(line.carrier(1), 1);
+        pair.close_caller();
+        EXPECT_EQ(line.carrier(1), 0);
+    }
+    {
+        auto [door, caller] = tcp_pair();
+        FdLine line(door);
+        EXPECT_EQ(line.carrier(1), 1);
+        ::close(caller);   // a FIN alone: the door's end is still half open
+        ::usleep(20000);
+        EXPECT_EQ(line.carrier(1), 0);
+        ::close(door);
+    }
+    int master, slave;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    FdLine line(slave);
+    EXPECT_EQ(line.carrier(1), 1);
+    ::close(master);
+    EXPECT_EQ(line.carrier(1), 0);
+    ::close(slave);
+}
+
+// ---------------------------------------------------------------- raw mode
+
+namespace {
+
+// A pty left cooked with echo on, as the BBS leaves it, put on standard input and output
+// for the test.
+class CookedStdio : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        termios t;
+        ::tcgetattr(slave_, &t);
+        t.c_lflag |= ECHO | ICANON | ISIG;
+        t.c_iflag |= ICRNL | IXON;
+        t.c_oflag |= OPOST | ONLCR;
+        ::tcsetattr(slave_, TCSANOW, &t);
+        ::tcgetattr(slave_, &cooked_);
+        saved_in_ = ::dup(0);
+        saved_out_ = ::dup(1);
+        ::dup2(slave_, 0);
+        ::dup2(slave_, 1);
+        ::unsetenv("KESTROVA_LINE_STATE");
+    }
+    void TearDown() override
+    {
+        ::dup2(saved_in_, 0);
+        ::dup2(saved_out_, 1);
+        ::close(saved_in_);
+        ::close(saved_out_);
+        ::close(master_);
+        ::close(slave_);
+    }
+    termios now() const
+    {
+        termios t;
+        ::tcgetattr(slave_, &t);
+        return t;
+    }
+    bool is_cooked() const
+    {
+        termios t = now();
+        return t.c_lflag == cooked_.c_lflag && t.c_iflag == cooked_.c_iflag && t.c_oflag == cooked_.c_oflag;
+    }
+    int master_ = -1, slave_ = -1, saved_in_ = -1, saved_out_ = -1;
+    termios cooked_{};
+};
+
+}  // namespace
+
+TEST_F(CookedStdio, RawForTheCallAndRestoredOnCloseAndOnRestore)
+{
+    {
+        StdioLine line;
+        ASSERT_TRUE(line.open(1));
+        termios t = now();
+        EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        // The caller's keys arrive as typed, the door's bytes leave as written.
+        ASSERT_EQ(::write(master_, "ab\r", 3), 3);
+        ::usleep(20000);
+        EXPECT_EQ(keys(line), "ab\r");
+        ASSERT_TRUE(write_bytes(line, "x\r\n"));
+        char buf[16];
+        ::usleep(20000);
+        EXPECT_EQ(Bytes(buf, size_t(::read(master_, buf, sizeof buf))), "x\r\n");   // no echo before it
+        line.close();
+        EXPECT_TRUE(is_cooked());
+    }
+    {
+        StdioLine line;
+        ASSERT_TRUE(line.open(1));
+        EXPECT_FALSE(is_cooked());
+        restore_line_settings();   // what the exit path runs, also from a signal handler
+        EXPECT_TRUE(is_cooked());
+    }
+}
+
+// The kit's line is a static object: its end puts the settings back.
+TEST_F(CookedStdio, AProgramThatEndsWithoutClosingStillPutsTheSettingsBack)
+{
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static StdioLine line;
+        line.open(1);
+        std::exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(is_cooked());
+}
+
+TEST(LineWord, TheWordsAndWhatTheyName)
+{
+    struct Case {
+        const char* word;
+        bool valid;
+        LineKind kind;
+        int fd;
+    };
+    const Case cases[] = {
+        {"stdio", true, LineKind::Stdio, 0}, {"fd5", true, LineKind::Fd, 5},
+        {"telnet0", true, LineKind::Telnet, 0}, {"telnet12", true, LineKind::Telnet, 12},
+        {"fd", false, {}, 0}, {"fdx", false, {}, 0}, {"fd5x", false, {}, 0}, {"telnet-1", false, {}, 0},
+        {"telnet", false, {}, 0}, {"telnet 3", false, {}, 0}, {"stdio2", false, {}, 0},
+        {"fd9999999999", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<LineSpec> spec = line_word(c.word);
+        ASSERT_EQ(spec.has_value(), c.valid) << c.word;
+        if (!spec)
+            continue;
+        EXPECT_EQ(spec->kind, c.kind) << c.word;
+        EXPECT_EQ(spec->fd, c.fd) << c.word;
+        EXPECT_EQ(line_word_text(*spec), c.word);
+    }
+}
+
+TEST(LineWord, ADescriptorMustBeOpenBothWays)
+{
+    Pair pair;
+    EXPECT_EQ(line_problem(LineSpec{LineKind::Fd, pair.door}), "");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(line_problem(LineSpec{LineKind::Telnet, fds[0]}),
+              "descriptor " + std::to_string(fds[0]) + " is not open for reading and writing");
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(line_problem(LineSpec{LineKind::Fd, fds[0]}), "descriptor " + std::to_string(fds[0]) + " is not open");
+}

@@ -1,0 +1,169 @@
+// The transfer relay with real child programs on its pty and the caller on a socketpair.
+#include "platform/lines.h"
+#include "platform/process.h"
+#include "platform/transfer_relay.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace kestrova::platform;
+
+namespace {
+
+using Bytes = std::string;
+using Clock = std::chrono::steady_clock;
+
+struct Caller {
+    int door = -1, fd = -1;
+    Caller()
+    {
+        int sv[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        door = sv[0];
+        fd = sv[1];
+        ::unsetenv("KESTROVA_LINE_STATE");
+    }
+    ~Caller()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        ::close(door);
+    }
+    // Read until want has arrived (or the time is up); everything read.
+    Bytes read_until(const Bytes& want, int timeout_ms = 5000)
+    {
+        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (got.find(want) == Bytes::npos && Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[65536];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+        }
+        return got;
+    }
+    void send(const Bytes& b) { ASSERT_EQ(::write(fd, b.data(), b.size()), ssize_t(b.size())); }
+    Bytes got;
+};
+
+// A child program written in sh: $KESTROVA_COM1 is the relay's pty.
+int run_sh(TransferRelay& relay, const std::string& script)
+{
+    return run_program("/bin/sh", {"sh", "-c", script});
+}
+
+const Bytes ZFIN("**\x18" "B0800000000022d\r\x8a", 20);
+
+}  // namespace
+
+TEST(TransferRelay, RelaysBothWaysWithTelnetEscapingAndDrainsAtTheEnd)
+{
+    Caller caller;
+    // A small socket buffer: the relay is still writing to the caller when the program ends.
+    int small = 4096;
+    ::setsockopt(caller.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(caller.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    TelnetLine line(caller.door);
+    ASSERT_TRUE(line.open(1));
+    caller.read_until(Bytes("\xff\xfd\x00", 3));
+    caller.got.clear();
+    caller.send(Bytes("\xff\xfb\x00", 3));   // the caller sends binary
+    const Bytes expected = "ready" + Bytes("a\xff\xff\r\n\xff\xff", 7) + Bytes(65536, '\0');
+    Bytes out;
+    std::thread answer([&] {
+        caller.read_until("ready");
+        caller.send(Bytes("a\xff\xff\r\n", 5));   // 255 doubled by the caller's telnet
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        out = caller.read_until(expected);
+    });
+    TransferRelay relay(line, 1);
+    // Reads four bytes from the port, writes them back with a 255 and 64 KB, and ends at once.
+    int status = run_sh(relay, "exec 3<>\"$KESTROVA_COM1\"; printf 'ready' >&3; "
+                               "head -c 4 <&3 >&3; printf '\\377' >&3; head -c 65536 /dev/zero >&3");
+    answer.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+    EXPECT_FALSE(line.transfer_mode());   // the door has the line back
+}
+
+TEST(TransferRelay, OnlyTheTransferProgramRunsOnThePty)
+{
+    Caller caller;
+    FdLine line(caller.door);
+    ::setenv("KESTROVA_COM1", "/dev/the-bbs-port", 1);
+    Bytes name;
+    {
+        TransferRelay relay(line, 1);   // not open: nothing to relay to
+        EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", "test \"$KESTROVA_COM1\" = /dev/the-bbs-port"}), 0);
+    }
+    ASSERT_TRUE(line.open(1));
+    {
+        TransferRelay relay(line, 2);
+        EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", "test -c \"$KESTROVA_COM2\" && tty <\"$KESTROVA_COM2\" >/dev/null"}), 0);
+    }
+    EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", "test \"$KESTROVA_COM1\" = /dev/the-bbs-port && test -z \"$KESTROVA_COM2\""}), 0);
+    ::unsetenv("KESTROVA_COM1");
+}
+
+TEST(TransferRelay, ACallerWhoHangsUpEndsTheProgramAtOnce)
+{
+    Caller caller;
+    FdLine line(caller.door);
+    ASSERT_TRUE(line.open(1));
+    std::thread hang_up([&] {
+        caller.read_until("sending");
+        ::close(caller.fd);
+        caller.fd = -1;
+    });
+    TransferRelay relay(line, 1);
+    auto start = Clock::now();
+    // A program that ignores the hang-up signal is killed after its grace time.
+    int status = run_sh(relay, "trap '' HUP; printf sending >\"$KESTROVA_COM1\"; sleep 30");
+    hang_up.join();
+    EXPECT_EQ(status, -1);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(line.carrier(1), 0);
+}
+
+// lrzsz's sz ends a Zmodem session with "OO" and at once drains and flushes its terminal; on
+// a pty the flush throws "OO" away before the master has it, and the receiver waits three
+// times ten seconds. The stand-in does the same, and the caller must still get "OO".
+TEST(TransferRelay, TheSendersLastOverAndOutReachesTheReceiver)
+{
+    for (int round = 0; round < 5; ++round) {
+        Caller caller;
+        FdLine line(caller.door);
+        ASSERT_TRUE(line.open(1));
+        Bytes seen;
+        std::thread receiver([&] {
+            caller.read_until(ZFIN);
+            caller.send(ZFIN);
+            seen = caller.read_until(ZFIN + "OO", 2000);
+        });
+        TransferRelay relay(line, 1);
+        const char* sender =
+            "import os, termios\n"
+            "fd = os.open(os.environ['KESTROVA_COM1'], os.O_RDWR)\n"
+            "os.write(fd, b'**\\x18B0800000000022d\\r\\x8a')\n"
+            "got = b''\n"
+            "while b'B08' not in got: got += os.read(fd, 64)\n"
+            "os.write(fd, b'OO')\n"
+            "termios.tcdrain(fd)\n"
+            "termios.tcflush(fd, termios.TCIOFLUSH)\n";
+        EXPECT_EQ(run_program("/usr/bin/python3", {"python3", "-c", sender}), 0);
+        receiver.join();
+        EXPECT_EQ(seen, ZFIN + "OO") << round;
+    }
+}
