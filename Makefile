@@ -29,4 +29,4 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-fuzz demo
+	rm -rf build build-asan build-werror build-fuzz demo
