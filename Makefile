@@ -1,8 +1,9 @@
-# Two commands: `make demo` runs the door on the bundled demo file area,
-# `make test` installs what the tests need and runs every test.
+# `make demo` runs the door on the bundled demo file area, `make test` installs what the
+# tests need and runs every test, `make bench` runs the benchmarks (bench/run.sh) and prints
+# their figures.
 JOBS ?= $(shell nproc)
 
-.PHONY: build demo test fuzz clean
+.PHONY: build demo test bench fuzz clean
 
 build:
 	cmake --preset default
@@ -18,9 +19,14 @@ test:
 	$(MAKE) build
 	ctest --preset default -j $(JOBS)
 
+bench:
+	sh scripts/install-deps.sh bench
+	$(MAKE) build
+	sh bench/run.sh build
+
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-fuzz demo
+	rm -rf build build-asan build-werror build-fuzz demo

@@ -56,7 +56,8 @@ public:
     {
         const uint8_t* p = bytes.data();
         const uint8_t* end = p + bytes.size();
-        if (const void* z = std::memchr(p, END_OF_FILE_BYTE, bytes.size()))
+        const void* z = bytes.empty() ? nullptr : std::memchr(p, END_OF_FILE_BYTE, bytes.size());
+        if (z != nullptr)
             end = static_cast<const uint8_t*>(z);
         while (p < end && int(lines_.size()) < LINES_KEPT) {
             const uint8_t* stop = p;

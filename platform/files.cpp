@@ -110,14 +110,14 @@ static bool write_all(int fd, const uint8_t* p, size_t n)
     return true;
 }
 
-bool write_file_atomic(std::string_view path_in, const std::vector<uint8_t>& bytes)
+bool write_file_atomic(std::string_view path_in, const std::vector<uint8_t>& bytes, Durability durability)
 {
     std::string path = resolve_path(path_in);
     std::string tmp = path + ".tmp" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, bytes.data(), bytes.size()) && (durability == Durability::Renamed || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
         return true;

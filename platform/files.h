@@ -69,9 +69,16 @@ private:
 // At most max_bytes from the start of a file; nullopt when it cannot be opened.
 std::optional<std::vector<uint8_t>> read_file_prefix(std::string_view path, size_t max_bytes);
 
+// How far a replacing file has got before it is renamed over the old one. Synced: on the disk,
+// so that a machine crash leaves the old file or the new one whole. Renamed: only in the
+// kernel, for a file that lives a short while and whose reader takes a short or empty file
+// (what a machine crash can leave) as no file; a program that dies still leaves a whole one.
+enum class Durability { Synced, Renamed };
+
 // Replace a file in one step: a temporary file in the same directory, renamed over it,
 // so that a writer that dies leaves the old file whole.
-bool write_file_atomic(std::string_view path, const std::vector<uint8_t>& bytes);
+bool write_file_atomic(std::string_view path, const std::vector<uint8_t>& bytes,
+                       Durability durability = Durability::Synced);
 
 // Copy a file of any size through a small buffer into a temporary file beside the
 // target, renamed over it when whole.

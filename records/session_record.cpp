@@ -122,16 +122,23 @@ void session_decode(const uint8_t* bytes, size_t n, SessionRecord& record)
 bool session_write()
 {
     SessionBytes bytes = session_encode(g_session);
-    return platform::write_file_atomic(SESSION_FILE, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return platform::write_file_atomic(SESSION_FILE, std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                                       platform::Durability::Renamed);
 }
 
 bool session_read()
 {
     auto bytes = platform::read_file_prefix(SESSION_FILE, SESSION_FILE_SIZE);
-    if (!bytes)
+    if (!bytes || bytes->size() < SESSION_FILE_SIZE)
         return false;
     session_decode(bytes->data(), bytes->size(), g_session);
     return true;
+}
+
+bool session_present()
+{
+    auto bytes = platform::read_file_prefix(SESSION_FILE, SESSION_FILE_SIZE);
+    return bytes && bytes->size() == SESSION_FILE_SIZE;
 }
 
 bool operator==(const SessionRecord& a, const SessionRecord& b)

@@ -70,9 +70,13 @@ SessionBytes session_encode(const SessionRecord& record);
 void session_decode(const uint8_t* bytes, size_t n, SessionRecord& record);
 
 // Store g_session in KESTROVA.DAT in the current directory; false when it cannot be written.
+// The file is replaced by rename, not flushed to the disk: it lives for one call.
 bool session_write();
-// Take g_session from KESTROVA.DAT; false when it cannot be opened. A short file is no error.
+// Take g_session from KESTROVA.DAT; false, with g_session unchanged, when there is no record:
+// no file, or one shorter than a whole record (a machine crash can leave it short or empty).
 bool session_read();
+// Whether KESTROVA.DAT in the current directory holds a whole record for session_read.
+bool session_present();
 
 // Copy text into a fixed field with its NUL; false (and nothing copied) when it would not fit.
 bool set_text_field(char* field, size_t field_size, const char* text);

@@ -2,15 +2,18 @@
 # Install the Debian packages a job needs, only when one is missing.
 #   install-deps.sh demo   building the programs and running the demo door
 #   install-deps.sh test   that, and what the tests and the fuzz targets need
+#   install-deps.sh bench  building and running, and the tools the benchmarks run beside the door
 set -eu
 BUILD="cmake g++ make pkg-config libvterm-dev libtelnet-dev libgtest-dev python3"
 RUN="zip unzip arc lhasa jlha-utils unar lrzsz"
 TEST="python3-pytest python3-pexpect python3-pyte socat tmux telnet clang libclang-rt-14-dev"
+BENCH="strace time util-linux libarchive-tools"
 
 case "${1:-test}" in
 demo) PACKAGES="$BUILD $RUN" ;;
 test) PACKAGES="$BUILD $RUN $TEST" ;;
-*) echo "usage: install-deps.sh demo|test" >&2; exit 2 ;;
+bench) PACKAGES="$BUILD $RUN $BENCH" ;;
+*) echo "usage: install-deps.sh demo|test|bench" >&2; exit 2 ;;
 esac
 
 missing=""

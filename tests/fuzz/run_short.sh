@@ -1,24 +1,47 @@
 #!/bin/sh
-# run_short.sh: build the libFuzzer targets (cmake --preset fuzz, clang) and run every one of
-# them at the same time, each for 30 seconds on its seed corpus. Fails when a target does not
-# build or finds a crash, a leak or a hang; the failing input is kept and named.
+# run_short.sh [FUZZ_BUILD_DIR]: build the libFuzzer targets with the fuzz preset's settings
+# (clang, ASan, UBSan) in FUZZ_BUILD_DIR (default: build/fuzz, beside the default build) and
+# run every one of them for 30 seconds on its seed corpus, as many at a time as the machine
+# has cores. Fails when a target does not build, when a target's seed corpus is missing or
+# empty, when a seed or a later input makes it crash, leak or hang, and when a run does not
+# end as a finished run; the failing input is kept and named.
 #   FUZZ_SECONDS=600 tests/fuzz/run_short.sh      longer runs
+#   FUZZ_JOBS=4 tests/fuzz/run_short.sh           other parallelism than nproc
 set -eu
 
 top=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${FUZZ_SECONDS:-30}
-bin=$top/build-fuzz/tests/fuzz
-cd "$top"
+jobs=${FUZZ_JOBS:-$(nproc)}
+
+# One target: run_short.sh --one TARGET SEEDS WORK
+if [ "${1:-}" = --one ]; then
+    target=$2 seeds=$3 work=$4
+    name=$(basename "$target")
+    mkdir -p "$work/$name"
+    rc=0
+    # shellcheck disable=SC2086
+    "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+        -artifact_prefix="$work/$name-" "$work/$name" $seeds >"$work/$name.log" 2>&1 || rc=$?
+    echo "$rc" >"$work/$name.rc"
+    exit 0
+fi
+
+build=${1:-$top/build/fuzz}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+bin=$build/tests/fuzz
 
 log=$(mktemp)
-if ! { cmake --preset fuzz && cmake --build build-fuzz -j8; } >"$log" 2>&1; then
+if ! { cmake -S "$top" -B "$build" --preset fuzz && cmake --build "$build" -j "$jobs"; } >"$log" 2>&1; then
     tail -n 40 "$log"
+    rm -f "$log"
     echo "run_short.sh: the fuzz targets do not build" >&2
     exit 1
 fi
 rm -f "$log"
 
-# Each group of targets keeps its seeds in a folder of its own.
+# Each group of targets keeps its seeds in a folder of its own; the screen model starts from
+# nothing (any bytes are a screen).
 seeds_of() {
     case "$1" in
     fuzz_read_*) echo "$bin/reader_seeds/${1#fuzz_read_}" ;;
@@ -29,37 +52,41 @@ seeds_of() {
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-fuzz-XXXXXX")
-names=""
-pids=""
-for target in "$bin"/fuzz_*; do
-    [ -x "$target" ] || continue
-    name=$(basename "$target")
-    names="$names $name"
-    mkdir -p "$work/$name"
-    seeds=$(seeds_of "$name")
-    [ -d "$seeds" ] || seeds=""
-    (
-        "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-            -artifact_prefix="$work/$name-" "$work/$name" $seeds >"$work/$name.log" 2>&1
-        echo $? >"$work/$name.rc"
-    ) &
-    pids="$pids $!"
-done
-for pid in $pids; do
-    wait "$pid" || true
-done
-
 failed=0
-for name in $names; do
+list=$work/targets
+: >"$list"
+for target in "$bin"/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] || continue
+    name=$(basename "$target")
+    seeds=$(seeds_of "$name")
+    if [ -n "$seeds" ] && { [ ! -d "$seeds" ] || [ -z "$(ls -A "$seeds")" ]; }; then
+        echo "$name: FAILED, no seeds in $seeds"
+        failed=1
+        continue
+    fi
+    printf '%s %s\n' "$target" "${seeds:--}" >>"$list"
+done
+if [ ! -s "$list" ]; then
+    echo "run_short.sh: no fuzz targets in $bin" >&2
+    exit 1
+fi
+
+sed "s|\$| $work|" "$list" >"$list.args"
+# shellcheck disable=SC2016
+xargs -P "$jobs" -L 1 sh -c 'seeds=$2; [ "$seeds" = - ] && seeds=""; exec sh "$0" --one "$1" "$seeds" "$3"' \
+    "$top/tests/fuzz/run_short.sh" <"$list.args"
+
+while read -r target seeds; do
+    name=$(basename "$target")
     rc=$(cat "$work/$name.rc" 2>/dev/null || echo 255)
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$work/$name.log" | tail -n 1)
-    if [ "$rc" -eq 0 ]; then
-        echo "$name: clean, ${runs:-0} runs in ${seconds} s"
+    if [ "$rc" -eq 0 ] && [ -n "$runs" ]; then
+        echo "$name: clean, $runs runs in ${seconds} s"
     else
         failed=1
-        echo "$name: FAILED (exit $rc), log and input in $work"
+        echo "$name: FAILED (exit $rc${runs:+, $runs runs}), log and input in $work"
         tail -n 30 "$work/$name.log"
     fi
-done
+done <"$list"
 [ "$failed" -eq 0 ] && rm -rf "$work"
 exit "$failed"

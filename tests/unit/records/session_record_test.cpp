@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace kestrova;
@@ -88,24 +89,32 @@ TEST_F(InTempDir, WrittenRecordReadsBackEqual)
     EXPECT_EQ(g_session, sample());
 }
 
-TEST_F(InTempDir, AShortFileLeavesTheFieldsPastItsEndAsTheyWere)
+// A machine crash after the rename can leave the record short or empty: that is no record,
+// and the state in memory stays as it was. A longer file is read for its first 331 bytes.
+TEST_F(InTempDir, OnlyAWholeRecordIsARecord)
 {
     SessionBytes b = session_encode(sample());
-    std::ofstream("kestrova.dat", std::ios::binary).write(reinterpret_cast<char*>(b.data()), 262);
-    SessionRecord before;
-    before.reserved_flag = 9;
-    before.ratio_limit = 77;
-    before.session_downloads = 5;
-    g_session = before;
-    ASSERT_TRUE(session_read());
-    EXPECT_EQ(g_session.time_limit, 45);       // covered by the file
-    EXPECT_EQ(g_session.reserved_flag, 9);     // past its end
-    EXPECT_EQ(g_session.ratio_limit, 77);
-    EXPECT_EQ(g_session.session_downloads, 5);
+    std::vector<uint8_t> longer(b.begin(), b.end());
+    longer.push_back('x');
+    struct { size_t size; bool whole; } cases[] = {
+        {0, false}, {1, false}, {252, false}, {265, false}, {330, false}, {331, true}, {332, true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream("kestrova.dat", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(longer.data()), std::streamsize(c.size));
+        SessionRecord before;
+        before.time_limit = 99;
+        std::strcpy(before.user_name, "Left As It Was");
+        g_session = before;
+        EXPECT_EQ(session_present(), c.whole) << c.size << " bytes";
+        EXPECT_EQ(session_read(), c.whole) << c.size << " bytes";
+        EXPECT_EQ(g_session, c.whole ? sample() : before) << c.size << " bytes";
+    }
 }
 
 TEST_F(InTempDir, MissingFileIsAFailure)
 {
+    EXPECT_FALSE(session_present());
     EXPECT_FALSE(session_read());
 }
 
