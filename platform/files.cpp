@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -25,7 +28,13 @@ InputFile::InputFile(std::string_view path)
 
 InputFile::~InputFile() { close(); }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), pos_(other.pos_) { other.fd_ = -1; }
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(other.fd_), pos_(other.pos_), block_(std::move(other.block_)), block_at_(other.block_at_),
+      block_len_(other.block_len_)
+{
+    other.fd_ = -1;
+    other.block_len_ = 0;
+}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept
 {
@@ -33,7 +42,11 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept
         close();
         fd_ = other.fd_;
         pos_ = other.pos_;
+        block_ = std::move(other.block_);
+        block_at_ = other.block_at_;
+        block_len_ = other.block_len_;
         other.fd_ = -1;
+        other.block_len_ = 0;
     }
     return *this;
 }
@@ -45,18 +58,49 @@ void InputFile::close()
     fd_ = -1;
 }
 
+namespace {
+
+// Bytes at offset, as many as the file has up to n.
+size_t pread_all(int fd, uint8_t* buf, size_t n, int64_t offset)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, buf + got, n - got, offset + int64_t(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += size_t(r);
+    }
+    return got;
+}
+
+}  // namespace
+
 size_t InputFile::read(uint8_t* buf, size_t n)
 {
     if (fd_ < 0)
         return 0;
     size_t got = 0;
     while (got < n) {
-        ssize_t r = ::pread(fd_, buf + got, n - got, pos_ + int64_t(got));
-        if (r < 0 && errno == EINTR)
+        int64_t at = pos_ + int64_t(got);
+        if (at >= block_at_ && at < block_at_ + int64_t(block_len_)) {
+            size_t from = size_t(at - block_at_);
+            size_t take = std::min(n - got, block_len_ - from);
+            std::memcpy(buf + got, block_.data() + from, take);
+            got += take;
             continue;
-        if (r <= 0)
+        }
+        if (n - got >= BLOCK) {
+            // A long read goes straight to the caller's buffer.
+            got += pread_all(fd_, buf + got, n - got, at);
             break;
-        got += size_t(r);
+        }
+        block_.resize(BLOCK);
+        block_at_ = at;
+        block_len_ = pread_all(fd_, block_.data(), BLOCK, at);
+        if (block_len_ == 0)
+            break;
     }
     pos_ += int64_t(got);
     return got;

@@ -32,8 +32,14 @@ public:
     void close();
 
 private:
+    // Reads go through a read-ahead block, so that the readers' small header reads and a
+    // text file's bytes cost one system call a block.
+    static constexpr size_t BLOCK = 16384;
     int fd_ = -1;
     int64_t pos_ = 0;
+    std::vector<uint8_t> block_;
+    int64_t block_at_ = 0;    // the file offset of block_[0]
+    size_t block_len_ = 0;    // bytes of block_ that hold file data
 };
 
 // Byte-at-a-time reading of a text file through a buffer.

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace kestrova::platform;
@@ -53,4 +55,36 @@ TEST(CopyFile, CopiesMoreThanOneBufferAndReplacesTheTargetWhole)
     EXPECT_FALSE(std::filesystem::exists(dir + "/to2"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
     std::filesystem::remove_all(dir);
+}
+
+// Reads through the read-ahead block give the file's bytes wherever they start and end:
+// across a block's edge, back before the block, longer than a block, past the end.
+TEST(InputFile, ReadAheadGivesTheFilesBytesWhereverAReadFalls)
+{
+    char tmpl[] = "/tmp/kestrova-file-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::string data;
+    for (int i = 0; i < 100000; ++i)
+        data += char('a' + (i * 7 + i / 251) % 26);
+    std::ofstream(tmpl, std::ios::binary) << data;
+
+    struct Read {
+        int64_t at;
+        size_t n;
+    };
+    const Read reads[] = {{0, 10}, {16380, 10}, {5, 3}, {16384, 1}, {1000, 40000}, {99990, 50}, {32767, 2},
+                          {0, 100000}, {50000, 1}};
+    InputFile f(tmpl);
+    ASSERT_TRUE(f.is_open());
+    std::vector<uint8_t> buf(100000);
+    for (const Read& r : reads) {
+        ASSERT_TRUE(f.seek_to(r.at));
+        size_t want = std::min<size_t>(r.n, data.size() - size_t(r.at));
+        ASSERT_EQ(f.read(buf.data(), r.n), want) << r.at;
+        EXPECT_EQ(std::string(buf.begin(), buf.begin() + long(want)), data.substr(size_t(r.at), want)) << r.at;
+        EXPECT_EQ(f.tell(), r.at + int64_t(want));
+    }
+    std::filesystem::remove(tmpl);
 }
