@@ -3,9 +3,9 @@
 #   install-deps.sh demo   building the programs and running the demo door
 #   install-deps.sh test   that, and what the tests and the fuzz targets need
 set -eu
-BUILD="cmake g++ make pkg-config libvterm-dev libgtest-dev python3"
-RUN="zip unzip arc lhasa jlha-utils unar lrzsz"
-TEST="python3-pytest python3-pexpect python3-pyte socat tmux clang libclang-rt-14-dev"
+BUILD="cmake g++ make pkg-config libvterm-dev libarchive-dev libgtest-dev python3 p7zip-full bzip2 xz-utils"
+RUN="zip unzip arc lhasa jlha-utils unar lrzsz arj"
+TEST="python3-pytest python3-pexpect python3-pyte socat tmux clang libclang-rt-14-dev libarchive-tools"
 
 case "${1:-test}" in
 demo) PACKAGES="$BUILD $RUN" ;;
