@@ -143,15 +143,13 @@ Header read_header(platform::InputFile& file, int64_t file_size, uint8_t* h, siz
         if (basic_size <= BASIC_MAX && int64_t(rest) <= file_size - file.tell() &&
             file.read(h + ID_AND_SIZE, rest) == rest && basic_header_sound(h, basic_size)) {
             uint8_t size_field[EXT_SIZE_LEN];
-            for (int n = 0; n <= EXT_MAX_HEADERS; ++n) {
-                if (file.read(size_field, EXT_SIZE_LEN) != EXT_SIZE_LEN)
-                    break;
+            for (int n = 0; n <= EXT_MAX_HEADERS && file.read(size_field, EXT_SIZE_LEN) == EXT_SIZE_LEN; ++n) {
                 int64_t ext_size = get_u16le(size_field);
                 if (ext_size == 0) {
                     result = Header::sound;
                     break;
                 }
-                if (n == EXT_MAX_HEADERS || ext_size + int64_t(CRC_LEN) > file_size - file.tell())
+                if (ext_size + int64_t(CRC_LEN) > file_size - file.tell())
                     break;
                 file.skip(ext_size + int64_t(CRC_LEN));
             }

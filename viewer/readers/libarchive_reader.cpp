@@ -492,12 +492,12 @@ ExtractResult unpack_entry(struct archive* a, std::string_view work_path, int64_
             return std::span<const uint8_t>();
         }
         written += uint64_t(n);
+        if (declared >= 0 && written > uint64_t(declared))
+            return std::nullopt;
         if (written > free_bytes_limit) {
             failure = ExtractResult::too_large;
             return std::nullopt;
         }
-        if (declared >= 0 && written > uint64_t(declared))
-            return std::nullopt;
         return std::span<const uint8_t>(buffer.data(), size_t(n));
     };
     switch (platform::write_new_file(work_path, next)) {
@@ -552,7 +552,7 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, LibarchiveFormat fo
         int r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
-        if (r < ARCHIVE_WARN) {
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             end = first && headers_encrypted(a.get(), file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
             break;
         }
@@ -585,7 +585,7 @@ ExtractResult extract_libarchive_member(std::string_view archive_path, Libarchiv
         int r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF)
             return ExtractResult::not_found;
-        if (r < ARCHIVE_WARN) {
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             if (first)
                 return headers_encrypted(a.get(), file, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
             return ExtractResult::damaged;

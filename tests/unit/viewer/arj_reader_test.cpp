@@ -188,11 +188,14 @@ TEST_F(ArjReader, PasswordAndVolumeFlagsOfTheInstalledArj)
     ASSERT_EQ(volume.stored_names(), (std::vector<std::string>{"HELLO.TXT", "NUMS.TXT"}));
     EXPECT_FALSE(volume.members[0].continued);
     EXPECT_TRUE(volume.members[1].continued);
-    // The rest of NUMS.TXT opens the next volume: it began elsewhere.
-    RecordingSink next;
-    EXPECT_EQ(read_path(new_kind_extra("volume.a01"), next), ReadEnd::complete);
-    ASSERT_EQ(next.stored_names(), (std::vector<std::string>{"NUMS.TXT"}));
-    EXPECT_TRUE(next.members[0].continued);
+    // The next volumes: NUMS.TXT goes on in the second and ends in the third; in both it
+    // began elsewhere.
+    for (const char* part : {"volume.a01", "volume.a02"}) {
+        RecordingSink next;
+        EXPECT_EQ(read_path(new_kind_extra(part), next), ReadEnd::complete) << part;
+        ASSERT_EQ(next.stored_names(), (std::vector<std::string>{"NUMS.TXT"})) << part;
+        EXPECT_TRUE(next.members[0].continued) << part;
+    }
 }
 
 TEST_F(ArjReader, DirectoriesAndLabelsAreNoMembers)
@@ -327,6 +330,15 @@ std::string with_byte(std::string s, size_t at, uint8_t value)
     return s;
 }
 
+// A header with one byte of its basic header changed and the CRC made right again.
+std::string with_sound_byte(std::string h, size_t at, uint8_t value)
+{
+    h[at] = char(value);
+    size_t basic = uint8_t(h[2]) | uint8_t(h[3]) << 8;
+    put_u32(h, 4 + basic, crc32_of(h.substr(4, basic)));
+    return h;
+}
+
 TEST_F(ArjReader, DamagedHeadersEndTheListAsInvalid)
 {
     const std::string main = arj_main();
@@ -361,8 +373,8 @@ TEST_F(ArjReader, DamagedHeadersEndTheListAsInvalid)
          {"FIRST.TXT"}, ReadEnd::invalid},
         {"basic size past the end of the file", main + first + "\x60\xEA" + u16(2000) + "short", {"FIRST.TXT"},
          ReadEnd::invalid},
-        {"fixed part longer than the basic header", main + with_byte(first, 4, 200), {}, ReadEnd::invalid},
-        {"fixed part shorter than ARJ writes", main + with_byte(first, 4, 10), {}, ReadEnd::invalid},
+        {"fixed part longer than the basic header", main + with_sound_byte(first, 4, 200), {}, ReadEnd::invalid},
+        {"fixed part shorter than ARJ writes", main + with_sound_byte(first, 4, 10), {}, ReadEnd::invalid},
         {"name without its NUL", main + first + no_nul + ARJ_END, {"FIRST.TXT"}, ReadEnd::invalid},
         {"extended headers without end", main + first + ext_loop + ARJ_END, {"FIRST.TXT"}, ReadEnd::invalid},
         {"extended header past the end", main + first + ext_past, {"FIRST.TXT"}, ReadEnd::invalid},
