@@ -37,6 +37,11 @@ public:
 
 }  // namespace
 
+// libarchive asks for whatever a damaged header claims (a 7-Zip header can ask for petabytes)
+// and copes when it gets nothing, as it does from the C library: let the sanitizer's malloc
+// answer such requests with nullptr too, instead of ending the run.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > MAX_INPUT || data[0] > 2)

@@ -428,6 +428,30 @@ TEST_F(LibarchiveReader, DamagedHeadersAfterSomeMembersEndTheListAsInvalid)
     EXPECT_EQ(sink.members[1].size, 8589934591);
 }
 
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+TEST_F(LibarchiveReader, A7ZipHeaderThatAsksForPetabytesIsInvalid)
+{
+    // Found by fuzz_read_libarchive: the header's sizes ask libarchive for 0x800C000010005C
+    // bytes at once.
+    const std::string bytes = from_hex(
+        "377abcaf271c0004d61cf00db200000000000000220000000000f500759b1ff51a06617adcbc9f856e2df51101c85536"
+        "eec698a023ff81b34221ac4847b9420b44459e9d08a0b2eeea3adb84e51d85860000813407ae0fd100d43ca08a69b0e3"
+        "c400faf45854bdf878232df4e3027706098b3c974786339958d31b9369afda8822e3b0b2b0261be403f578670bc7a043"
+        "031b15872bbdad2f284abb73b06db32e98be3fcb59081caa44db60ac830f88577deb7fbc79492eda8ff3bdeff0c95ef0"
+        "54ccc45708038fe9e546153ef255a40000001706300109808200070b01000123030101fe5c001000000c809e0a01a248"
+        "93260000");
+    RecordingSink sink;
+    EXPECT_EQ(read_bytes(bytes, Format::seven_zip, sink), ReadEnd::invalid);
+    EXPECT_TRUE(sink.members.empty());
+}
+
 // ---------------------------------------------------------------- signatures
 
 TEST_F(LibarchiveReader, Signatures)
