@@ -1,5 +1,6 @@
 #include "front_end/main_loop.h"
 
+#include "front_end/caller_import.h"
 #include "front_end/callinfo.h"
 #include "front_end/options_file.h"
 #include "records/session_record.h"
@@ -159,12 +160,11 @@ std::string next_archive_name()
 
 }  // namespace
 
-void run_fresh()
+void run_fresh(const StartResult& start)
 {
     if (g_session.use_cnf == 1)
         options_file_read();
-    if (g_session.read_callinfo == 1)
-        callinfo_read();
+    caller_import(start);
     kit_start();
     if (g_session.local_mode == 0 && com_carrier() == 0) {
         console_print("No Carrier\n");
