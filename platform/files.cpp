@@ -191,6 +191,35 @@ bool copy_file(std::string_view from, std::string_view to_in)
     return false;
 }
 
+NewFileEnd write_new_file(std::string_view path_in,
+                          const std::function<std::optional<std::span<const uint8_t>>()>& next)
+{
+    std::string path = resolve_path(path_in);
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return NewFileEnd::cannot_write;
+    NewFileEnd end = NewFileEnd::written;
+    for (;;) {
+        std::optional<std::span<const uint8_t>> run = next();
+        if (!run) {
+            end = NewFileEnd::source_failed;
+            break;
+        }
+        if (run->empty())
+            break;
+        if (!write_all(fd, run->data(), run->size())) {
+            end = NewFileEnd::cannot_write;
+            break;
+        }
+    }
+    if (::close(fd) != 0 && end == NewFileEnd::written)
+        end = NewFileEnd::cannot_write;
+    if (end != NewFileEnd::written)
+        ::unlink(path.c_str());
+    return end;
+}
+
 bool append_record(std::string_view path, const uint8_t* bytes, size_t n)
 {
     int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +91,15 @@ bool write_file_atomic(std::string_view path, const std::vector<uint8_t>& bytes,
 // Copy a file of any size through a small buffer into a temporary file beside the
 // target, renamed over it when whole.
 bool copy_file(std::string_view from, std::string_view to);
+
+// Make a new file at path and fill it with the runs of bytes that next() hands out, until
+// it gives an empty run. Whatever file or symbolic link was left at path is removed first
+// (a link is never followed) and the file is made exclusively. When next() gives nullopt
+// (its source failed) or a write fails, the file is removed again: nothing is left at path
+// unless the whole of it was written.
+enum class NewFileEnd { written, source_failed, cannot_write };
+NewFileEnd write_new_file(std::string_view path,
+                          const std::function<std::optional<std::span<const uint8_t>>()>& next);
 
 // Append one record with one write to a file opened for appending (created when missing),
 // so that two programs appending at once never interleave their records.

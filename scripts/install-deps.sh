@@ -4,9 +4,9 @@
 #   install-deps.sh test   that, and what the tests and the fuzz targets need
 #   install-deps.sh bench  building and running, and the tools the benchmarks run beside the door
 set -eu
-BUILD="cmake g++ make pkg-config libvterm-dev libtelnet-dev libgtest-dev python3"
-RUN="zip unzip arc lhasa jlha-utils unar lrzsz"
-TEST="python3-pytest python3-pexpect python3-pyte socat tmux telnet clang libclang-rt-14-dev"
+BUILD="cmake g++ make pkg-config libvterm-dev libtelnet-dev libarchive-dev libgtest-dev python3 p7zip-full bzip2 xz-utils"
+RUN="zip unzip arc lhasa jlha-utils unar lrzsz arj"
+TEST="python3-pytest python3-pexpect python3-pyte socat tmux telnet clang libclang-rt-14-dev libarchive-tools"
 BENCH="strace time util-linux libarchive-tools"
 
 case "${1:-test}" in

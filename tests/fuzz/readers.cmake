@@ -1,6 +1,7 @@
-# libFuzzer targets of the catalogue readers: one a reader, and one for the choice of reader
-# by archive-type code. The readers are compiled again for them with coverage and the
-# sanitizers, so that the fuzzer sees into them.
+# libFuzzer targets of the catalogue readers: one a reader (one for the libarchive kinds),
+# and one for an archive listed as the kind of its archive-type code. The readers are
+# compiled again for them with coverage and the sanitizers, so that the fuzzer sees into
+# them.
 #   build-fuzz/tests/fuzz/fuzz_read_<name> build-fuzz/tests/fuzz/reader_seeds/<name>
 set(READER_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 
@@ -9,7 +10,7 @@ get_target_property(READER_SOURCES kestrova_readers SOURCES)
 list(TRANSFORM READER_SOURCES PREPEND ${READER_SOURCE_DIR}/)
 add_library(kestrova_readers_fuzz STATIC ${READER_SOURCES})
 target_compile_options(kestrova_readers_fuzz PRIVATE ${READER_SANITIZERS} -fsanitize=fuzzer-no-link)
-target_link_libraries(kestrova_readers_fuzz PUBLIC kestrova_records kestrova_names kestrova_platform)
+target_link_libraries(kestrova_readers_fuzz PUBLIC kestrova_records kestrova_names kestrova_platform PkgConfig::LIBARCHIVE)
 
 # The seed corpora: the generated archives, and the tools' archives where the tools are there.
 find_program(READER_SEED_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -25,7 +26,18 @@ add_custom_command(OUTPUT ${READER_SEEDS}/.made
           ${CMAKE_SOURCE_DIR}/tests/unit/viewer/make_tool_extras.sh
   COMMENT "Seed corpora of the catalogue-reader fuzz targets"
   VERBATIM)
-add_custom_target(reader_seeds ALL DEPENDS ${READER_SEEDS}/.made)
+# The ARJ, RAR, 7-Zip and tar seeds: the tools' archives (made above) and the RAR archives of
+# the tree.
+add_custom_command(OUTPUT ${READER_SEEDS}/.new_kinds_made
+  COMMAND sh -c "sh '${CMAKE_SOURCE_DIR}/tests/unit/viewer/make_new_kind_extras.sh' '${READER_TOOL_ARCHIVES}/new_kinds' >/dev/null 2>&1; true"
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/make_new_kind_seeds.sh ${READER_SEEDS} ${READER_TOOL_ARCHIVES}/reference
+          ${READER_TOOL_ARCHIVES}/new_kinds ${CMAKE_SOURCE_DIR}/tests/fixtures/synthetic/rar
+  COMMAND ${CMAKE_COMMAND} -E touch ${READER_SEEDS}/.new_kinds_made
+  DEPENDS ${READER_SEEDS}/.made ${CMAKE_SOURCE_DIR}/tests/unit/viewer/make_new_kind_extras.sh
+          ${CMAKE_CURRENT_LIST_DIR}/make_new_kind_seeds.sh
+  COMMENT "Seed corpora of the ARJ and libarchive fuzz targets"
+  VERBATIM)
+add_custom_target(reader_seeds ALL DEPENDS ${READER_SEEDS}/.made ${READER_SEEDS}/.new_kinds_made)
 
 foreach(name arc zip zoo lzh archive)
   add_executable(fuzz_read_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_${name}.cpp
@@ -34,5 +46,14 @@ foreach(name arc zip zoo lzh archive)
   target_link_options(fuzz_read_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_read_${name} PRIVATE kestrova_viewer_actions kestrova_readers_fuzz)
   target_include_directories(fuzz_read_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  add_dependencies(fuzz_read_${name} reader_seeds)
+endforeach()
+
+# The readers that hand over members, without the door kit.
+foreach(name arj libarchive)
+  add_executable(fuzz_read_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_${name}.cpp)
+  target_compile_options(fuzz_read_${name} PRIVATE -fsanitize=fuzzer ${READER_SANITIZERS})
+  target_link_options(fuzz_read_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_read_${name} PRIVATE kestrova_readers_fuzz)
   add_dependencies(fuzz_read_${name} reader_seeds)
 endforeach()

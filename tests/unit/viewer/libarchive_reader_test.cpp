@@ -1,0 +1,661 @@
+// The RAR, 7-Zip and tar reader and the extraction of one member, on the archives of the
+// installed tools (checked against bsdtar and 7z), the RAR archives written from the format,
+// and damaged copies of them.
+#include "recording_sink.h"
+
+#include "platform/files.h"
+#include "viewer/readers/libarchive_reader.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <regex>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+using Format = LibarchiveFormat;
+
+constexpr uint64_t PLENTY = uint64_t(1) << 40;
+
+const std::vector<std::string> FIVE = {"README.DOC", "NUMS.TXT", "LOREM.TXT", "DATA.BIN", "EMPTY.TXT"};
+const std::map<std::string, uint32_t> FIVE_CRCS = {
+    {"README.DOC", 0x1941AFC7}, {"NUMS.TXT", 0x5AF99DA9}, {"LOREM.TXT", 0xFF6FC18C},
+    {"DATA.BIN", 0xB70B4C26},   {"EMPTY.TXT", 0},
+};
+
+std::string member_text(const std::string& name) { return file_bytes(reference("members/" + name)); }
+
+ReadEnd read_path(const std::string& path, Format format, RecordingSink& sink)
+{
+    platform::InputFile file(path);
+    EXPECT_TRUE(file.is_open()) << "missing fixture " << path;
+    return read_libarchive_catalogue(file, format, sink);
+}
+
+// RAR 4 header CRCs are the low half of a CRC-32 of the header after the CRC field.
+std::string fix_rar4_crc(std::string bytes, size_t at)
+{
+    size_t size = uint8_t(bytes[at + 5]) | uint8_t(bytes[at + 6]) << 8;
+    put_u16(bytes, at, uint16_t(crc32_of(bytes.substr(at + 2, size - 2))));
+    return bytes;
+}
+
+// The start of each RAR 4 block of an archive written by make_rar.py.
+std::vector<size_t> rar4_blocks(const std::string& bytes)
+{
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 7 <= bytes.size();) {
+        starts.push_back(at);
+        uint16_t flags = uint8_t(bytes[at + 3]) | uint8_t(bytes[at + 4]) << 8;
+        size_t size = uint8_t(bytes[at + 5]) | uint8_t(bytes[at + 6]) << 8;
+        size_t data = (flags & 0x8000) ? uint32_t(uint8_t(bytes[at + 7]) | uint8_t(bytes[at + 8]) << 8 |
+                                                  uint8_t(bytes[at + 9]) << 16 | uint32_t(uint8_t(bytes[at + 10])) << 24)
+                                       : 0;
+        at += size + data;
+    }
+    return starts;
+}
+
+// A tar header block with its checksum made right.
+std::string tar_block(const std::string& name, const std::string& size_octal, char type = '0')
+{
+    std::string h(512, '\0');
+    h.replace(0, name.size(), name);
+    h.replace(100, 7, "0000644");
+    h.replace(108, 7, "0000000");
+    h.replace(116, 7, "0000000");
+    h.replace(124, size_octal.size(), size_octal);
+    h.replace(136, 11, "04506022752");   // 1989-09-25 13:19:38 UTC
+    h[156] = type;
+    h.replace(257, 8, std::string("ustar  \0", 8));
+    h.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    char field[8];
+    std::snprintf(field, sizeof field, "%06o", sum);
+    h.replace(148, 7, std::string(field, 6) + '\0');
+    return h;
+}
+
+class LibarchiveReader : public ::testing::Test {
+protected:
+    void SetUp() override { use_time_zone("UTC"); }
+    void TearDown() override { use_time_zone("UTC"); }
+
+public:
+    ReadEnd read_bytes(const std::string& bytes, Format format, RecordingSink& sink)
+    {
+        return read_path(scratch.write("archive", bytes), format, sink);
+    }
+    ScratchDir scratch;
+};
+
+// ---------------------------------------------------------------- listings
+
+struct Listed {
+    const char* file;
+    Format format;
+    std::vector<std::string> order;
+    const char* method;
+    bool packed_given;   // RAR: the header's packed size (stored: the size); else the size again
+    bool crc_given;
+};
+
+TEST_F(LibarchiveReader, TheFiveMembersOfEveryKind)
+{
+    const std::vector<std::string> seven_zip_order = {"EMPTY.TXT", "DATA.BIN", "LOREM.TXT", "NUMS.TXT", "README.DOC"};
+    const Listed cases[] = {
+        {"sample.7z", Format::seven_zip, seven_zip_order, "7-Zip", false, false},
+        {"sample.tar", Format::tar, FIVE, "Stored", false, false},
+        {"sample.tar.gz", Format::tar, FIVE, "GZip", false, false},
+        {"sample.tar.bz2", Format::tar, FIVE, "BZip2", false, false},
+        {"sample.tar.xz", Format::tar, FIVE, "XZ", false, false},
+        {"rar:stored4.rar", Format::rar, FIVE, "Stored", true, true},
+        {"rar:stored5.rar", Format::rar, FIVE, "Stored", true, true},
+    };
+    for (const Listed& c : cases) {
+        std::string file = c.file;
+        std::string path = file.rfind("rar:", 0) == 0 ? rar_fixture(file.substr(4)) : reference(file);
+        RecordingSink sink;
+        EXPECT_EQ(read_path(path, c.format, sink), ReadEnd::complete) << file;
+        EXPECT_EQ(sink.stored_names(), c.order) << file;
+        for (const Member& m : sink.members) {
+            std::string text = member_text(m.stored_name);
+            EXPECT_EQ(m.size, int64_t(text.size())) << file << " " << m.stored_name;
+            EXPECT_EQ(m.packed_size, m.size) << file << " " << m.stored_name;
+            EXPECT_EQ(m.crc, c.crc_given ? FIVE_CRCS.at(m.stored_name) : 0u) << file << " " << m.stored_name;
+            EXPECT_STREQ(m.method.c_str(), c.method) << file << " " << m.stored_name;
+            EXPECT_EQ(dos_stamp(m.date, m.time), "1989-09-25 13:19:38") << file << " " << m.stored_name;
+            EXPECT_EQ(m.shown_name, m.listed_name);
+            EXPECT_FALSE(m.encrypted || m.continued) << file << " " << m.stored_name;
+        }
+        if (!sink.members.empty()) {
+            EXPECT_EQ(sink.members.back().shown_name, c.order.back() == "EMPTY.TXT" ? "empty.txt" : "readme.doc");
+        }
+    }
+}
+
+// What bsdtar -tvf lists as regular files: name, size and the date (bsdtar gives the year,
+// not the time, for old dates).
+struct Line {
+    std::string name;
+    int64_t size;
+    std::string date;
+};
+
+std::vector<Line> bsdtar_list(const std::string& path)
+{
+    static const std::regex entry(R"(^-\S+\s+\d+\s+\S+\s+\S+\s+(\d+)\s+(\w{3})\s+(\d+)\s+(\d{4})\s(.*)$)");
+    static const std::map<std::string, int> months = {{"Jan", 1}, {"Feb", 2}, {"Mar", 3}, {"Apr", 4},
+                                                      {"May", 5}, {"Jun", 6}, {"Jul", 7}, {"Aug", 8},
+                                                      {"Sep", 9}, {"Oct", 10}, {"Nov", 11}, {"Dec", 12}};
+    std::vector<Line> listed;
+    for (const std::string& line : lines_of(command_output("bsdtar -tvf '" + path + "' 2>/dev/null"))) {
+        std::smatch m;
+        if (std::regex_match(line, m, entry)) {
+            char date[16];
+            std::snprintf(date, sizeof date, "%s-%02d-%02d", m[4].str().c_str(), months.at(m[2]), std::stoi(m[3]));
+            listed.push_back({m[5], std::stoll(m[1]), date});
+        }
+    }
+    return listed;
+}
+
+// What 7z l lists: date, time, size and name of each file.
+std::vector<Line> seven_zip_list(const std::string& path)
+{
+    static const std::regex entry(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) [.A-Z]{5}\s+(\d+)\s+\d*\s+(.*)$)");
+    std::vector<Line> listed;
+    for (const std::string& line : lines_of(command_output("7z l -ba '" + path + "' 2>/dev/null"))) {
+        std::smatch m;
+        if (std::regex_match(line, m, entry) && line.find("D....") == std::string::npos)
+            listed.push_back({m[3], std::stoll(m[2]), m[1]});
+    }
+    return listed;
+}
+
+TEST_F(LibarchiveReader, ListsWhatBsdtarAnd7zList)
+{
+    struct Source {
+        std::string path;
+        Format format;
+    };
+    const Source sources[] = {
+        {reference("sample.7z"), Format::seven_zip},     {reference("sample.tar"), Format::tar},
+        {reference("sample.tar.gz"), Format::tar},       {reference("sample.tar.bz2"), Format::tar},
+        {reference("sample.tar.xz"), Format::tar},       {new_kind_extra("kinds.tar"), Format::tar},
+        {new_kind_extra("names.tar"), Format::tar},      {new_kind_extra("locked.7z"), Format::seven_zip},
+        {new_kind_extra("names.7z"), Format::seven_zip}, {rar_fixture("stored4.rar"), Format::rar},
+        {rar_fixture("stored5.rar"), Format::rar},       {rar_fixture("methods4.rar"), Format::rar},
+        {rar_fixture("methods5.rar"), Format::rar},      {rar_fixture("locked4.rar"), Format::rar},
+        {rar_fixture("locked5.rar"), Format::rar},       {rar_fixture("volume4.part1.rar"), Format::rar},
+        {rar_fixture("volume5.part1.rar"), Format::rar},
+    };
+    for (const Source& s : sources) {
+        std::vector<Line> listed = bsdtar_list(s.path);
+        ASSERT_FALSE(listed.empty()) << s.path;
+        RecordingSink sink;
+        read_path(s.path, s.format, sink);
+        ASSERT_EQ(sink.members.size(), listed.size()) << s.path;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            const Member& m = sink.members[i];
+            // bsdtar writes control bytes as octal escapes.
+            std::string name = std::regex_replace(m.stored_name, std::regex("\x1b"), "\\033");
+            EXPECT_EQ(name.substr(0, MEMBER_NAME_MAX), listed[i].name.substr(0, MEMBER_NAME_MAX)) << s.path;
+            EXPECT_EQ(m.size, listed[i].size) << s.path << " " << name;
+            EXPECT_EQ(dos_stamp(m.date, m.time).substr(0, 10), listed[i].date) << s.path << " " << name;
+        }
+        if (s.format != Format::seven_zip)
+            continue;
+        std::vector<Line> by_7z = seven_zip_list(s.path);
+        ASSERT_EQ(sink.members.size(), by_7z.size()) << s.path;
+        for (size_t i = 0; i < by_7z.size(); ++i) {
+            EXPECT_EQ(sink.members[i].size, by_7z[i].size) << s.path;
+            EXPECT_EQ(dos_stamp(sink.members[i].date, sink.members[i].time), by_7z[i].date) << s.path;
+        }
+    }
+}
+
+TEST_F(LibarchiveReader, RarMethodsPackedSizesAndCrcsFromTheHeaders)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::string> names;
+        int64_t size0, size_step, packed0, packed_step;
+        uint32_t crc0;
+    };
+    const Case cases[] = {
+        {"methods4.rar", {"FASTEST.TXT", "FAST.TXT", "NORMAL.TXT", "GOOD.TXT", "BEST.TXT"}, 1000, 100, 300, 10,
+         0x10203040},
+        {"methods5.rar", {"M1.TXT", "M2.TXT", "M3.TXT", "M4.TXT", "M5.TXT"}, 1100, 100, 310, 10, 0x50607081},
+    };
+    const char* methods[] = {"Fastest", "Fast", "Normal", "Good", "Best"};
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        EXPECT_EQ(read_path(rar_fixture(c.file), Format::rar, sink), ReadEnd::complete) << c.file;
+        ASSERT_EQ(sink.stored_names(), c.names) << c.file;
+        for (size_t i = 0; i < 5; ++i) {
+            const Member& m = sink.members[i];
+            EXPECT_STREQ(m.method.c_str(), methods[i]) << c.file;
+            EXPECT_EQ(m.size, c.size0 + int64_t(i) * c.size_step) << c.file;
+            EXPECT_EQ(m.packed_size, c.packed0 + int64_t(i) * c.packed_step) << c.file;
+            EXPECT_EQ(m.crc, c.crc0 + i) << c.file;
+        }
+    }
+}
+
+TEST_F(LibarchiveReader, PasswordsAndVolumes)
+{
+    struct Case {
+        std::string path;
+        Format format;
+        ReadEnd end;
+        std::vector<std::string> names;
+        std::vector<bool> encrypted;
+        std::vector<bool> continued;
+    };
+    const Case cases[] = {
+        {rar_fixture("locked4.rar"), Format::rar, ReadEnd::complete, {"OPEN.TXT", "SECRET.TXT"}, {false, true}, {false, false}},
+        {rar_fixture("locked5.rar"), Format::rar, ReadEnd::complete, {"OPEN.TXT", "SECRET.TXT"}, {false, true}, {false, false}},
+        {new_kind_extra("locked.7z"), Format::seven_zip, ReadEnd::complete, {"HELLO.TXT", "SECRET.TXT"}, {true, true},
+         {false, false}},
+        {rar_fixture("headers4.rar"), Format::rar, ReadEnd::encrypted, {}, {}, {}},
+        {rar_fixture("headers5.rar"), Format::rar, ReadEnd::encrypted, {}, {}, {}},
+        {new_kind_extra("headers.7z"), Format::seven_zip, ReadEnd::encrypted, {}, {}, {}},
+        {rar_fixture("volume4.part1.rar"), Format::rar, ReadEnd::complete, {"README.DOC", "NUMS.TXT"}, {false, false},
+         {false, true}},
+        {rar_fixture("volume5.part1.rar"), Format::rar, ReadEnd::complete, {"README.DOC", "NUMS.TXT"}, {false, false},
+         {false, true}},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        EXPECT_EQ(read_path(c.path, c.format, sink), c.end) << c.path;
+        ASSERT_EQ(sink.stored_names(), c.names) << c.path;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(sink.members[i].encrypted, c.encrypted[i]) << c.path << " " << c.names[i];
+            EXPECT_EQ(sink.members[i].continued, c.continued[i]) << c.path << " " << c.names[i];
+        }
+    }
+}
+
+TEST_F(LibarchiveReader, DirectoriesAndLinksAreNoMembers)
+{
+    RecordingSink sink;
+    EXPECT_EQ(read_path(new_kind_extra("kinds.tar"), Format::tar, sink), ReadEnd::complete);
+    EXPECT_EQ(sink.stored_names(), (std::vector<std::string>{"docs/GUIDE.TXT", "HELLO.TXT"}));
+}
+
+TEST_F(LibarchiveReader, HostileNamesAreKeptAsStoredAndShownWithoutControlBytes)
+{
+    RecordingSink tar;
+    read_path(new_kind_extra("names.tar"), Format::tar, tar);
+    ASSERT_EQ(tar.members.size(), 4u);
+    EXPECT_EQ(tar.members[0].stored_name, "../up.txt");
+    EXPECT_EQ(tar.members[1].stored_name, "/abs.txt");
+    EXPECT_EQ(tar.members[2].stored_name, "\x1b[2J.TXT");
+    EXPECT_EQ(tar.members[2].shown_name, "?[2j.txt");
+    EXPECT_EQ(tar.members[3].stored_name, std::string(MEMBER_NAME_MAX, 'n'));
+
+    RecordingSink seven_zip;
+    read_path(new_kind_extra("names.7z"), Format::seven_zip, seven_zip);
+    ASSERT_EQ(seven_zip.members.size(), 2u);
+    EXPECT_EQ(seven_zip.members[0].stored_name, "\x1b[2J.TXT");
+    EXPECT_EQ(seven_zip.members[1].stored_name.size(), MEMBER_NAME_MAX);
+    EXPECT_EQ(seven_zip.members[1].stored_name.substr(0, 61), std::string(60, 'd') + "/");
+}
+
+TEST_F(LibarchiveReader, MtimeIsLocalTimeAndRar4KeepsItsMsDosStamp)
+{
+    use_time_zone("EST5");
+    RecordingSink tar;
+    read_path(reference("sample.tar"), Format::tar, tar);
+    ASSERT_FALSE(tar.members.empty());
+    EXPECT_EQ(dos_stamp(tar.members[0].date, tar.members[0].time), "1989-09-25 08:19:38");
+    RecordingSink rar5;
+    read_path(rar_fixture("stored5.rar"), Format::rar, rar5);
+    ASSERT_FALSE(rar5.members.empty());
+    EXPECT_EQ(dos_stamp(rar5.members[0].date, rar5.members[0].time), "1989-09-25 08:19:38");
+    // RAR 4 keeps an MS-DOS stamp: shown as stored, even a day that no calendar has.
+    std::string rar4 = file_bytes(rar_fixture("stored4.rar"));
+    size_t readme = rar4_blocks(rar4)[3];
+    put_u16(rar4, readme + 22, (9 << 9) | (2 << 5) | 30);
+    RecordingSink sink;
+    read_bytes(fix_rar4_crc(rar4, readme), Format::rar, sink);
+    ASSERT_FALSE(sink.members.empty());
+    EXPECT_EQ(dos_stamp(sink.members[0].date, sink.members[0].time), "1989-02-30 13:19:38");
+}
+
+TEST_F(LibarchiveReader, TheSinkStopsTheReading)
+{
+    RecordingSink sink(1);
+    EXPECT_EQ(read_path(reference("sample.tar"), Format::tar, sink), ReadEnd::stopped);
+    EXPECT_EQ(sink.members.size(), 1u);
+}
+
+TEST_F(LibarchiveReader, OnlyTheFormatAskedForIsRead)
+{
+    struct Case {
+        std::string path;
+        Format format;
+    };
+    const Case cases[] = {
+        {reference("sample.zip"), Format::tar},        {reference("sample.tar"), Format::seven_zip},
+        {reference("sample.7z"), Format::rar},         {rar_fixture("stored4.rar"), Format::tar},
+        {reference("sample.arj"), Format::rar},        {reference("members/README.DOC"), Format::tar},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        EXPECT_EQ(read_path(c.path, c.format, sink), ReadEnd::invalid) << c.path;
+        EXPECT_TRUE(sink.members.empty()) << c.path;
+    }
+}
+
+// ---------------------------------------------------------------- damaged archives
+
+// The names read from every cut of whole: a leading part of the whole listing, ended as
+// invalid or (where the cut falls between entries that stand on their own) complete.
+void check_cuts(LibarchiveReader* test, const std::string& whole, Format format, size_t step, const char* what)
+{
+    RecordingSink full;
+    ASSERT_EQ(test->read_bytes(whole, format, full), ReadEnd::complete) << what;
+    std::vector<std::string> names = full.stored_names();
+    for (size_t cut = 0; cut < whole.size(); cut += step) {
+        RecordingSink sink;
+        ReadEnd end = test->read_bytes(whole.substr(0, cut), format, sink);
+        EXPECT_TRUE(end == ReadEnd::invalid || end == ReadEnd::complete) << what << " cut at " << cut;
+        std::vector<std::string> got = sink.stored_names();
+        ASSERT_LE(got.size(), names.size()) << what << " cut at " << cut;
+        EXPECT_EQ(got, std::vector<std::string>(names.begin(), names.begin() + long(got.size())))
+            << what << " cut at " << cut;
+    }
+}
+
+TEST_F(LibarchiveReader, CutAtEveryHeaderBoundaryAndInBetween)
+{
+    check_cuts(this, file_bytes(rar_fixture("methods4.rar")), Format::rar, 1, "methods4.rar");
+    check_cuts(this, file_bytes(rar_fixture("methods5.rar")), Format::rar, 1, "methods5.rar");
+    check_cuts(this, file_bytes(reference("sample.7z")), Format::seven_zip, 1, "sample.7z");
+    check_cuts(this, file_bytes(reference("sample.tar.xz")), Format::tar, 1, "sample.tar.xz");
+    check_cuts(this, file_bytes(reference("sample.tar")), Format::tar, 512, "sample.tar");
+    check_cuts(this, file_bytes(reference("sample.tar.gz")), Format::tar, 7, "sample.tar.gz");
+}
+
+TEST_F(LibarchiveReader, DamagedHeadersAfterSomeMembersEndTheListAsInvalid)
+{
+    const std::string rar4 = file_bytes(rar_fixture("stored4.rar"));
+    std::vector<size_t> blocks = rar4_blocks(rar4);
+    ASSERT_EQ(blocks.size(), 9u);   // signature, main header, DOCS, five members, end of archive
+    const size_t nums = blocks[4];
+    std::string past_end = rar4;
+    put_u32(past_end, nums + 7, 0x7FFFFFF0);   // packed size past the end of the file
+    past_end = fix_rar4_crc(past_end, nums);
+    std::string back_to_itself = rar4;
+    put_u16(back_to_itself, nums + 5, 0);      // a header size that would not move on
+    std::string bad_crc = rar4;
+    bad_crc[nums + 34] ^= 1;                     // a byte of the name
+
+    const std::string text = "Hello, caller.\r\n";
+    std::string hello = tar_block("HELLO.TXT", "00000000020") + text + std::string(512 - text.size(), '\0');
+    std::string huge_tar = hello + tar_block("HUGE.TXT", "77777777777") + std::string(1024, 'x');
+    std::string damaged_tar = hello + std::string(512, 'z') + tar_block("LATER.TXT", "00000000000");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Format format;
+        std::vector<std::string> listed;
+        ReadEnd end;
+    };
+    const Case cases[] = {
+        {"RAR 4: packed size past the end", past_end, Format::rar, {"README.DOC", "NUMS.TXT"}, ReadEnd::invalid},
+        {"RAR 4: header size 0", back_to_itself, Format::rar, {"README.DOC"}, ReadEnd::invalid},
+        {"RAR 4: header CRC wrong", bad_crc, Format::rar, {"README.DOC"}, ReadEnd::invalid},
+        {"tar: a block that is no header", damaged_tar, Format::tar, {"HELLO.TXT"}, ReadEnd::invalid},
+        {"tar: huge declared size, data cut short", huge_tar, Format::tar, {"HELLO.TXT", "HUGE.TXT"}, ReadEnd::invalid},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        EXPECT_EQ(read_bytes(c.bytes, c.format, sink), c.end) << c.what;
+        EXPECT_EQ(sink.stored_names(), c.listed) << c.what;
+    }
+    RecordingSink sink;
+    read_bytes(huge_tar, Format::tar, sink);
+    ASSERT_EQ(sink.members.size(), 2u);
+    EXPECT_EQ(sink.members[1].size, 8589934591);
+}
+
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+TEST_F(LibarchiveReader, A7ZipHeaderThatAsksForPetabytesIsInvalid)
+{
+    // Found by fuzz_read_libarchive: the header's sizes ask libarchive for 0x800C000010005C
+    // bytes at once.
+    const std::string bytes = from_hex(
+        "377abcaf271c0004d61cf00db200000000000000220000000000f500759b1ff51a06617adcbc9f856e2df51101c85536"
+        "eec698a023ff81b34221ac4847b9420b44459e9d08a0b2eeea3adb84e51d85860000813407ae0fd100d43ca08a69b0e3"
+        "c400faf45854bdf878232df4e3027706098b3c974786339958d31b9369afda8822e3b0b2b0261be403f578670bc7a043"
+        "031b15872bbdad2f284abb73b06db32e98be3fcb59081caa44db60ac830f88577deb7fbc79492eda8ff3bdeff0c95ef0"
+        "54ccc45708038fe9e546153ef255a40000001706300109808200070b01000123030101fe5c001000000c809e0a01a248"
+        "93260000");
+    RecordingSink sink;
+    EXPECT_EQ(read_bytes(bytes, Format::seven_zip, sink), ReadEnd::invalid);
+    EXPECT_TRUE(sink.members.empty());
+}
+
+// ---------------------------------------------------------------- signatures
+
+TEST_F(LibarchiveReader, Signatures)
+{
+    auto head = [](const std::string& path) { return file_bytes(path).substr(0, LIBARCHIVE_SIGNATURE_BYTES); };
+    struct Case {
+        const char* what;
+        std::string head;
+        bool rar, seven_zip, tar;
+    };
+    std::string tar_head = head(reference("sample.tar"));
+    std::string bad_sum = tar_head;
+    bad_sum[0] ^= 1;
+    const Case cases[] = {
+        {"RAR 4", head(rar_fixture("stored4.rar")), true, false, false},
+        {"RAR 5", head(rar_fixture("stored5.rar")), true, false, false},
+        {"7-Zip", head(reference("sample.7z")), false, true, false},
+        {"tar", tar_head, false, false, true},
+        {"tar of a hand-made header", tar_block("A.TXT", "00000000000"), false, false, true},
+        {"gzip", head(reference("sample.tar.gz")), false, false, true},
+        {"bzip2", head(reference("sample.tar.bz2")), false, false, true},
+        {"xz", head(reference("sample.tar.xz")), false, false, true},
+        {"tar header with a wrong checksum", bad_sum, false, false, false},
+        {"tar header block cut short", tar_head.substr(0, 300), false, false, false},
+        {"zeros", std::string(512, '\0'), false, false, false},
+        {"ZIP", head(reference("sample.zip")), false, false, false},
+        {"ARJ", head(reference("sample.arj")), false, false, false},
+        {"text", head(reference("members/LOREM.TXT")), false, false, false},
+        {"RAR signature cut short", std::string("Rar!\x1a\x07", 6), false, false, false},
+        {"nothing", "", false, false, false},
+    };
+    for (const Case& c : cases) {
+        std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size());
+        EXPECT_EQ(rar_signature(bytes), c.rar) << c.what;
+        EXPECT_EQ(seven_zip_signature(bytes), c.seven_zip) << c.what;
+        EXPECT_EQ(tar_signature(bytes), c.tar) << c.what;
+        EXPECT_EQ(libarchive_signature(Format::rar, bytes), c.rar) << c.what;
+        EXPECT_EQ(libarchive_signature(Format::seven_zip, bytes), c.seven_zip) << c.what;
+        EXPECT_EQ(libarchive_signature(Format::tar, bytes), c.tar) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- extraction
+
+class LibarchiveExtraction : public LibarchiveReader {
+protected:
+    ExtractResult extract(const std::string& archive, Format format, const std::string& name,
+                          uint64_t limit = PLENTY)
+    {
+        return extract_libarchive_member(archive, format, name, work.file("member.out"), limit);
+    }
+    ScratchDir work;
+};
+
+TEST_F(LibarchiveExtraction, EveryMemberOfEveryKindByteForByte)
+{
+    const std::pair<std::string, Format> archives[] = {
+        {reference("sample.7z"), Format::seven_zip},  {reference("sample.tar"), Format::tar},
+        {reference("sample.tar.gz"), Format::tar},    {reference("sample.tar.bz2"), Format::tar},
+        {reference("sample.tar.xz"), Format::tar},    {rar_fixture("stored4.rar"), Format::rar},
+        {rar_fixture("stored5.rar"), Format::rar},
+    };
+    for (const auto& [archive, format] : archives) {
+        for (const std::string& name : FIVE) {
+            EXPECT_EQ(extract(archive, format, name), ExtractResult::ok) << archive << " " << name;
+            EXPECT_EQ(file_bytes(work.file("member.out")), member_text(name)) << archive << " " << name;
+        }
+    }
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"member.out"}));
+}
+
+TEST_F(LibarchiveExtraction, WhatCannotBeUnpackedLeavesNothingBehind)
+{
+    struct Case {
+        std::string archive;
+        Format format;
+        std::string name;
+        uint64_t limit;
+        ExtractResult result;
+    };
+    const std::string text = "Hello, caller.\r\n";
+    std::string short_tar = tar_block("SHORT.TXT", "00000004000") + text;   // 2048 declared, 16 there
+    std::string long_tar = tar_block("LONG.TXT", "00000000020") + std::string(512, 'x');
+    // README.DOC of stored4.rar (94 bytes stored) declared 4 bytes shorter and 6 longer.
+    const std::string rar4 = file_bytes(rar_fixture("stored4.rar"));
+    const size_t readme = rar4_blocks(rar4)[3];
+    std::string rar_shorter = rar4;
+    put_u32(rar_shorter, readme + 11, 90);
+    rar_shorter = fix_rar4_crc(rar_shorter, readme);
+    std::string rar_longer = rar4;
+    put_u32(rar_longer, readme + 11, 100);
+    rar_longer = fix_rar4_crc(rar_longer, readme);
+    const Case cases[] = {
+        {rar_fixture("locked4.rar"), Format::rar, "SECRET.TXT", PLENTY, ExtractResult::encrypted},
+        {rar_fixture("locked5.rar"), Format::rar, "SECRET.TXT", PLENTY, ExtractResult::encrypted},
+        {new_kind_extra("locked.7z"), Format::seven_zip, "HELLO.TXT", PLENTY, ExtractResult::encrypted},
+        {rar_fixture("headers4.rar"), Format::rar, "README.DOC", PLENTY, ExtractResult::encrypted},
+        {rar_fixture("headers5.rar"), Format::rar, "README.DOC", PLENTY, ExtractResult::encrypted},
+        {new_kind_extra("headers.7z"), Format::seven_zip, "HELLO.TXT", PLENTY, ExtractResult::encrypted},
+        {rar_fixture("volume4.part1.rar"), Format::rar, "NUMS.TXT", PLENTY, ExtractResult::continued},
+        {rar_fixture("volume5.part1.rar"), Format::rar, "NUMS.TXT", PLENTY, ExtractResult::continued},
+        {rar_fixture("methods4.rar"), Format::rar, "GOOD.TXT", PLENTY, ExtractResult::damaged},
+        {rar_fixture("methods5.rar"), Format::rar, "M3.TXT", PLENTY, ExtractResult::damaged},
+        {scratch.write("short.tar", short_tar), Format::tar, "SHORT.TXT", PLENTY, ExtractResult::damaged},
+        {scratch.write("long.tar", long_tar), Format::tar, "LONG.TXT", PLENTY, ExtractResult::ok},
+        {scratch.write("shorter.rar", rar_shorter), Format::rar, "README.DOC", PLENTY, ExtractResult::damaged},
+        {scratch.write("longer.rar", rar_longer), Format::rar, "README.DOC", PLENTY, ExtractResult::damaged},
+        // More data than declared is damage before it is too much for the free space.
+        {scratch.file("shorter.rar"), Format::rar, "README.DOC", 92, ExtractResult::damaged},
+        {reference("sample.tar"), Format::tar, "NUMS.TXT", 8892, ExtractResult::too_large},
+        {reference("sample.7z"), Format::seven_zip, "LOREM.TXT", 100, ExtractResult::too_large},
+        {reference("sample.tar"), Format::tar, "nums.txt", PLENTY, ExtractResult::not_found},
+        {new_kind_extra("kinds.tar"), Format::tar, "docs", PLENTY, ExtractResult::not_found},
+        {new_kind_extra("kinds.tar"), Format::tar, "link", PLENTY, ExtractResult::not_found},
+        {new_kind_extra("kinds.tar"), Format::tar, "again", PLENTY, ExtractResult::not_found},
+        {reference("sample.zip"), Format::tar, "README.DOC", PLENTY, ExtractResult::cannot_open},
+        {scratch.file("no such archive"), Format::tar, "README.DOC", PLENTY, ExtractResult::cannot_open},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(extract(c.archive, c.format, c.name, c.limit), c.result) << c.archive << " " << c.name;
+        if (c.result != ExtractResult::ok) {
+            EXPECT_EQ(work.entries(), std::vector<std::string>{}) << c.archive << " " << c.name;
+        }
+        std::remove(work.file("member.out").c_str());
+    }
+    // The longer data of LONG.TXT is not taken: exactly the declared 16 bytes.
+    extract(scratch.file("long.tar"), Format::tar, "LONG.TXT");
+    EXPECT_EQ(file_bytes(work.file("member.out")), std::string(16, 'x'));
+}
+
+TEST_F(LibarchiveExtraction, TheLimitIsTheFreeSpaceToo)
+{
+    EXPECT_EQ(extract(reference("sample.tar"), Format::tar, "NUMS.TXT", 8893), ExtractResult::ok);
+    EXPECT_EQ(extract(reference("sample.tar"), Format::tar, "EMPTY.TXT", 0), ExtractResult::ok);
+    EXPECT_EQ(file_bytes(work.file("member.out")), "");
+}
+
+TEST_F(LibarchiveExtraction, HostileNamesLandOnlyAtTheWorkPath)
+{
+    ScratchDir area;
+    std::string inner = area.path + "/work";
+    ::mkdir(inner.c_str(), 0755);
+    std::string target = inner + "/member.out";
+    for (std::string name : {"../up.txt", "/abs.txt", "\x1b[2J.TXT"}) {
+        EXPECT_EQ(extract_libarchive_member(new_kind_extra("names.tar"), Format::tar, name, target, PLENTY),
+                  ExtractResult::ok)
+            << name;
+        EXPECT_EQ(file_bytes(target).size(), name[0] == '\x1b' ? 7u : 16u) << name;
+    }
+    EXPECT_EQ(area.entries(), std::vector<std::string>{"work"});
+    EXPECT_FALSE(file_there("/abs.txt"));
+    // A name the catalogue keeps cut at its bound still finds its member.
+    EXPECT_EQ(extract_libarchive_member(new_kind_extra("names.tar"), Format::tar, std::string(MEMBER_NAME_MAX, 'n'),
+                                        target, PLENTY),
+              ExtractResult::ok);
+}
+
+TEST_F(LibarchiveExtraction, ALeftOverFileIsReplacedAndALinkIsRemovedNotFollowed)
+{
+    work.write("member.out", "left over from an earlier call, longer than the member");
+    EXPECT_EQ(extract(reference("sample.tar"), Format::tar, "README.DOC"), ExtractResult::ok);
+    EXPECT_EQ(file_bytes(work.file("member.out")), member_text("README.DOC"));
+
+    ScratchDir elsewhere;
+    std::string victim = elsewhere.write("victim", "must stay as it is");
+    std::remove(work.file("member.out").c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), work.file("member.out").c_str()), 0);
+    EXPECT_EQ(extract(reference("sample.tar"), Format::tar, "DATA.BIN"), ExtractResult::ok);
+    EXPECT_EQ(file_bytes(victim), "must stay as it is");
+    struct stat st;
+    ASSERT_EQ(::lstat(work.file("member.out").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(file_bytes(work.file("member.out")), member_text("DATA.BIN"));
+
+    // A link left there by a failing extraction goes as well, and nothing is made.
+    std::remove(work.file("member.out").c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), work.file("member.out").c_str()), 0);
+    EXPECT_EQ(extract(rar_fixture("methods4.rar"), Format::rar, "BEST.TXT"), ExtractResult::damaged);
+    EXPECT_EQ(work.entries(), std::vector<std::string>{});
+    EXPECT_EQ(file_bytes(victim), "must stay as it is");
+}
+
+TEST_F(LibarchiveExtraction, AWorkPathThatCannotBeMade)
+{
+    EXPECT_EQ(extract_libarchive_member(reference("sample.tar"), Format::tar, "README.DOC",
+                                        work.file("no/such/dir/member.out"), PLENTY),
+              ExtractResult::cannot_write);
+    ::mkdir(work.file("a_directory").c_str(), 0755);
+    EXPECT_EQ(extract_libarchive_member(reference("sample.tar"), Format::tar, "README.DOC", work.file("a_directory"),
+                                        PLENTY),
+              ExtractResult::cannot_write);
+}
+
+// ---------------------------------------------------------------- the RAR archives of the tree
+
+TEST(RarFixtures, TheScriptWritesTheArchivesKeptInTheTree)
+{
+    for (const char* name : {"stored4.rar", "stored5.rar", "methods4.rar", "methods5.rar", "locked4.rar",
+                             "locked5.rar", "headers4.rar", "headers5.rar", "volume4.part1.rar",
+                             "volume5.part1.rar"}) {
+        std::string made = file_bytes(std::string(KESTROVA_RAR_MADE_DIR) + "/" + name);
+        EXPECT_FALSE(made.empty()) << name;
+        EXPECT_EQ(made, file_bytes(rar_fixture(name))) << name;
+    }
+}
+
+}  // namespace
