@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -95,9 +96,17 @@ void ask_for_ansi()
     platform::exit_process(0);   // door_exit(0) does not return; this keeps the compiler sure
 }
 
+// A record of all its bytes; a short, empty or unreadable one is no record.
+bool whole_record_there()
+{
+    auto bytes = platform::read_file_prefix(SESSION_FILE, SESSION_FILE_SIZE);
+    return bytes && bytes->size() == SESSION_FILE_SIZE;
+}
+
 void resume_path()
 {
-    if (!session_read()) {
+    if (!whole_record_there() || !session_read()) {
+        platform::remove_file(SESSION_FILE);
         console_print("Cannot access KESTROVA.DAT\n");
         g_session.local_mode = 1;   // the port was never opened
         door_exit(EXIT_ERROR);
@@ -110,9 +119,10 @@ void resume_path()
 }
 
 // The archive's name: typed by the caller, or the one of the command line.
-std::string next_archive_name()
+std::string next_archive_name(bool& typed)
 {
-    if (g_session.view_name[0] == '*' || g_session.arg_count < 2) {
+    typed = g_session.view_name[0] == '*' || g_session.arg_count < 2;
+    if (typed) {
         term_prompt("Enter filename to View, [Return] to quit? ", 14);
         char typed[ARCHIVE_NAME_CHARS + 1];
         term_gets(typed, ARCHIVE_NAME_CHARS);
@@ -125,12 +135,32 @@ std::string next_archive_name()
     return g_session.view_name;
 }
 
+// What the viewer says of an archive that is not there, for a name that is not looked up.
+void answer_not_available(const std::string& name)
+{
+    std::string shown = name;
+    if (shown.find('.') == std::string::npos)
+        shown += default_extension(g_session.extractor);
+    size_t cut = shown.find_last_of("/\\");
+    if (cut != std::string::npos)
+        shown = shown.substr(cut + 1);
+    name_capitalize(shown.data());
+    term_prompt(("\nPerforming Zembrak on [" + shown + "]\n\n").c_str(), 14);
+    term_puts("That file is not available!\n", 4);
+}
+
 [[noreturn]] void archive_loop()
 {
     for (;;) {
         if (g_session.keep_going == 0)
             end_of_door();
-        std::string name = next_archive_name();
+        bool typed = false;
+        std::string name = next_archive_name(typed);
+        if (typed && names_a_place_outside(name)) {
+            // Looked up nowhere: the answer is the one a missing file gets.
+            answer_not_available(name);
+            continue;
+        }
         if (g_session.use_cnf == 1) {
             term_puts("Scanning directories ...", 14);
             if (!name.empty() && name[0] == '*') {
@@ -159,12 +189,26 @@ std::string next_archive_name()
 
 }  // namespace
 
-void run_fresh()
+bool names_a_place_outside(const std::string& typed)
+{
+    if (typed.find_first_of("/\\") != std::string::npos)
+        return true;
+    if (typed.size() >= 2 && typed[1] == ':' && std::isalpha(static_cast<unsigned char>(typed[0])))
+        return true;
+    return typed == "..";
+}
+
+void run_fresh(bool removed_record)
 {
     if (g_session.use_cnf == 1)
         options_file_read();
     if (g_session.read_callinfo == 1)
         callinfo_read();
+    if (StartResult work = check_work_dir(); work.kind == StartKind::Exit)
+        platform::exit_process(work.exit_code);
+    remove_left_overs();
+    if (removed_record)
+        log_left_over_record();
     kit_start();
     if (g_session.local_mode == 0 && com_carrier() == 0) {
         console_print("No Carrier\n");

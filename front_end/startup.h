@@ -18,6 +18,9 @@ enum class StartKind {
 struct StartResult {
     StartKind kind = StartKind::Exit;
     int exit_code = 0;
+    // A fresh start found a KESTROVA.DAT that a call which was ended from outside left
+    // behind, and removed it.
+    bool removed_left_over_record = false;
 };
 
 // words are the command line after the program's name; own_path is the running program.
@@ -26,5 +29,21 @@ StartResult front_end_startup(const std::vector<std::string>& words, const std::
 
 void set_builtin_defaults(int arg_count);
 void show_syntax();
+
+// The work directory as the door will use it (temp_dir, or the current directory, with a
+// trailing separator) must exist and fit the record. Exit with its message when it does
+// not; Fresh otherwise. Run once every source of settings has been applied.
+StartResult check_work_dir();
+
+// Remove what a call that was ended from outside left behind, in the work directory, the
+// current directory and the home directory: the adapters' private directories
+// (.kestrova.XXXXXX), the temporary archive of marked members (KESTRTMP.*), the batch
+// transfer's failure marker (KESTRDSZ.ERR) and the temporary files of writers that are
+// gone. Only names of these patterns are touched; a symbolic link among them is removed,
+// never followed.
+void remove_left_overs();
+
+// The activity log's line for a fresh start that removed a left-over session record.
+void log_left_over_record();
 
 }  // namespace kestrova
