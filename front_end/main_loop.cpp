@@ -156,20 +156,23 @@ void answer_not_available(const std::string& name)
             end_of_door();
         bool typed = false;
         std::string name = next_archive_name(typed);
-        if (typed && names_a_place_outside(name)) {
-            // Looked up nowhere: the answer is the one a missing file gets.
-            answer_not_available(name);
-            continue;
-        }
+        // A typed name that leaves the file area is looked up nowhere.
+        bool outside = typed && names_a_place_outside(name);
         if (g_session.use_cnf == 1) {
             term_puts("Scanning directories ...", 14);
             if (!name.empty() && name[0] == '*') {
                 name = g_session.view_name;
                 g_session.keep_going = 1;
             }
-            archive_search(name);
+            if (!outside)
+                archive_search(name);
         }
         write_status_row(25, {{"File-", LABEL}, {name, VALUE}, {"  TmpDir-", LABEL}, {g_session.temp_dir, VALUE}}, true);
+        if (outside) {
+            // The answer is the one a missing file gets.
+            answer_not_available(name);
+            continue;
+        }
         if (!session_write()) {
             term_puts("Cannot access ", 7);
             term_puts(SESSION_FILE, 7);

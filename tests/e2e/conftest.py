@@ -22,6 +22,10 @@ SOURCE = pathlib.Path(os.environ.get("KESTROVA_SOURCE", pathlib.Path(__file__).r
 PROGRAMS = ("KESTROVA.EXE", "VIEW.OVL", "PELLQUIN.EXE", "setup")
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: waits out a real limit of the door (minutes); deselect with -m 'not slow'")
+
+
 def short_tempdir(prefix):
     # Paths in the door's records hold at most 80 characters: keep test directories short.
     return pathlib.Path(tempfile.mkdtemp(prefix=prefix, dir="/tmp"))
