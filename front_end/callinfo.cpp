@@ -52,14 +52,14 @@ std::string read_name_line(platform::ByteReader& file)
 
 }  // namespace
 
-void callinfo_read()
+void callinfo_read(const std::string& path)
 {
-    platform::ByteReader file(CALLINFO_FILE);
+    platform::ByteReader file(path);
     if (!file.is_open()) {
-        console_print("Cannot access CALLINFO.BBS\n");
+        console_print(("Cannot access " + path + "\n").c_str());
         platform::exit_process(1);
     }
-    console_print("Reading CALLINFO.BBS\n");
+    console_print(("Reading " + path + "\n").c_str());
 
     std::string lines[LINES_READ + 1];
     lines[1] = read_name_line(file);

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     std::vector<std::string> words(argv + 1, argv + argc);
     StartResult start = front_end_startup(words, platform::own_path());
     switch (start.kind) {
-    case StartKind::Fresh: run_fresh(start.removed_left_over_record);
+    case StartKind::Fresh: run_fresh(start);
     case StartKind::Resume: run_resumed();
     case StartKind::Exit: break;
     }

@@ -1,5 +1,6 @@
 #include "front_end/main_loop.h"
 
+#include "front_end/caller_import.h"
 #include "front_end/callinfo.h"
 #include "front_end/options_file.h"
 #include "records/session_record.h"
@@ -201,16 +202,15 @@ bool names_a_place_outside(const std::string& typed)
     return typed == "..";
 }
 
-void run_fresh(bool removed_record)
+void run_fresh(const StartResult& start)
 {
     if (g_session.use_cnf == 1)
         options_file_read();
-    if (g_session.read_callinfo == 1)
-        callinfo_read();
+    caller_import(start);
     if (StartResult work = check_work_dir(); work.kind == StartKind::Exit)
         platform::exit_process(work.exit_code);
     remove_left_overs();
-    if (removed_record)
+    if (start.removed_left_over_record)
         log_left_over_record();
     kit_start();
     if (g_session.local_mode == 0 && com_carrier() == 0) {

@@ -2,6 +2,7 @@
 // each archive to the viewer, the resume path when the viewer hands back, and the end.
 #pragma once
 
+#include "front_end/startup.h"
 #include <string>
 
 namespace kestrova {
@@ -10,8 +11,8 @@ constexpr const char* VIEWER_PROGRAM = "VIEW.OVL";
 constexpr const char* BANNER_TEXT = "Kestrova v3.4  Look inside archives before you download them\n";
 
 // The options file, the caller import, the work directory's test and clean-up, the first
-// screen, then the loop. removed_record: start-up removed a left-over KESTROVA.DAT.
-[[noreturn]] void run_fresh(bool removed_record);
+// screen, then the loop.
+[[noreturn]] void run_fresh(const StartResult& start);
 [[noreturn]] void run_resumed();  // the resume path, then the loop
 
 // A name the caller typed is a file name: one with a directory part ("/", "\", a drive

@@ -3,6 +3,7 @@
 #include "front_end/options_file.h"
 #include "records/session_record.h"
 #include "kit/activity_log.h"
+#include "kit/charset.h"
 #include "kit/names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -10,6 +11,7 @@
 #include "platform/paths.h"
 #include "records/config_record.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,27 @@ void console_print(std::string_view text)
 }
 
 StartResult plain_exit(int code) { return StartResult{StartKind::Exit, code}; }
+
+// An error of the command line's drop file: one line on standard error, before anything
+// is sent to the caller.
+StartResult drop_file_error(const std::string& text)
+{
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return plain_exit(1);
+}
+
+// A drop file is a few hundred bytes; what lies beyond this is never looked at.
+constexpr size_t DROP_FILE_MAX_BYTES = 64 * 1024;
+
+// The choices of the command line that the session record does not hold.
+struct WordChoices {
+    bool drop_given = false;
+    std::string drop_path;   // as typed: a Linux path keeps its letter case
+    bool ansi_chosen = false;
+    Charset charset = Charset::cp437;
+};
 
 StartResult cannot_access(const std::string& what)
 {
@@ -116,8 +139,8 @@ StartResult reject_word(const std::string& word)
     return plain_exit(1);
 }
 
-// One word after the archive name; Fresh when it was taken.
-StartResult apply_word(const std::string& word)
+// One word after the archive name (lower case, and as given); Fresh when it was taken.
+StartResult apply_word(const std::string& word, const std::string& as_given, WordChoices& choices)
 {
     const char* w = word.c_str();
     if (word.rfind("com", 0) == 0) {
@@ -138,14 +161,29 @@ StartResult apply_word(const std::string& word)
         return reject_word(word);
     switch (w[1]) {
     case 'a':
-        if (w[2] >= '0' && w[2] <= '2')
+        if (w[2] >= '0' && w[2] <= '2') {
             g_session.ansi_mode = start_ansi_mode(w[2] - '0', g_session.ansi_mode);
+            choices.ansi_chosen = true;
+        }
         break;
     case 'c': g_session.use_cnf = 1; break;
     case 'd': g_session.allow_download = 0; break;
     case 'e': g_session.extractor = int8_t(w[2] - '0'); break;
+    case 'f':
+        choices.drop_given = true;
+        choices.drop_path = as_given.substr(2);
+        break;
+    case 'k':
+        if (w[2] == '0')
+            choices.charset = Charset::cp437;
+        else if (w[2] == '1')
+            choices.charset = Charset::utf8;
+        break;
     case 'l': g_session.log_calls = 1; break;
-    case 'm': g_session.ansi_mode = 2; break;
+    case 'm':
+        g_session.ansi_mode = 2;
+        choices.ansi_chosen = true;
+        break;
     case 'p':
         if (!set_text_field(g_session.temp_dir, PATH_FIELD, w + 2))
             return cannot_access(w + 2);
@@ -156,6 +194,43 @@ StartResult apply_word(const std::string& word)
     default: return reject_word(word);
     }
     return StartResult{StartKind::Fresh, 0};
+}
+
+// The drop file that -f names: that file, or the first one in that directory, read whole.
+StartResult find_and_read_drop_file(const std::string& given, DropImport& import)
+{
+    if (given.empty())
+        return drop_file_error("-f needs a drop file or a directory that holds one");
+    std::string path = platform::resolve_path(given);
+    platform::FileKind kind = platform::file_kind(path);
+    if (kind == platform::FileKind::directory) {
+        std::optional<std::string> found = find_drop_file(path);
+        if (!found)
+            return drop_file_error("No drop file (DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS) in " + given);
+        path = *found;
+        kind = platform::file_kind(path);
+    }
+    if (kind == platform::FileKind::missing)
+        return drop_file_error("Cannot read drop file " + given + ": no such file or directory");
+    if (kind != platform::FileKind::regular)
+        return drop_file_error("Cannot read drop file " + given + ": not a file");
+    size_t slash = path.rfind('/');
+    std::optional<DropFileKind> drop_kind = drop_file_kind(slash == std::string::npos ? path : path.substr(slash + 1));
+    if (!drop_kind)
+        return drop_file_error("Not a drop file (DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS): " + given);
+    std::optional<std::vector<uint8_t>> bytes = platform::read_file_prefix(path, DROP_FILE_MAX_BYTES);
+    if (!bytes)
+        return drop_file_error("Cannot read drop file " + path);
+    import.kind = *drop_kind;
+    import.path = path;
+    import.caller = read_drop_file(*drop_kind, *bytes);
+    return StartResult{StartKind::Fresh, 0};
+}
+
+bool is_port_word(const std::string& w)
+{
+    return w == "local" || w == "stdio" || w.rfind("com", 0) == 0 || w.rfind("fd", 0) == 0
+           || w.rfind("telnet", 0) == 0;
 }
 
 }  // namespace
@@ -227,14 +302,27 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
     if (StartResult r = apply_config_file(); r.kind == StartKind::Exit)
         return r;
 
-    for (size_t i = 1; i < words.size(); ++i)
-        if (StartResult r = apply_word(words[i]); r.kind == StartKind::Exit)
+    WordChoices choices;
+    StartResult fresh{StartKind::Fresh, 0};
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (StartResult r = apply_word(words[i], words_in[i], choices); r.kind == StartKind::Exit)
             return r;
+        if (is_port_word(words[i]))
+            fresh.port_word = words[i];
+    }
+    if (choices.drop_given) {
+        DropImport import;
+        if (StartResult r = find_and_read_drop_file(choices.drop_path, import); r.kind == StartKind::Exit)
+            return r;
+        fresh.drop = std::move(import);
+    }
+    fresh.ansi_chosen = choices.ansi_chosen;
 
     if (!words.empty() && !set_text_field(g_session.view_name, PATH_FIELD, words[0].c_str()))
         return cannot_access(words[0]);
-    StartResult fresh{StartKind::Fresh, 0};
     fresh.removed_left_over_record = removed_record;
+    // The viewer, exec'd by this program, finds the caller's character set where it left it.
+    charset_to_environment(choices.charset);
     return fresh;
 }
 

@@ -1,6 +1,9 @@
 // The front end's start-up: defaults, KESTROVA.CFG and the command line into g_session.
 #pragma once
 
+#include "front_end/drop_file.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,22 @@ enum class StartKind {
     Exit,     // a plain exit with exit_code, its message already printed
 };
 
+// The drop file named by -f, found and read at start-up, taken in after the options file.
+struct DropImport {
+    DropFileKind kind = DropFileKind::door32;
+    std::string path;
+    CallerData caller;
+};
+
 struct StartResult {
+    StartResult() = default;
+    StartResult(StartKind k, int code) : kind(k), exit_code(code) {}
     StartKind kind = StartKind::Exit;
     int exit_code = 0;
+    // For a fresh start:
+    std::optional<DropImport> drop;
+    bool ansi_chosen = false;   // an -a or -m option: the drop file's ANSI choice gives way
+    std::string port_word;      // the last port word of the command line, lower case
     // A fresh start found a KESTROVA.DAT that a call which was ended from outside left
     // behind, and removed it.
     bool removed_left_over_record = false;

@@ -1,5 +1,6 @@
 #include "kit/devices.h"
 
+#include "kit/charset.h"
 #include "kit/terminal.h"
 
 #include <cstring>
@@ -12,9 +13,13 @@ namespace {
 KitDevices make_real_devices()
 {
     static platform::SerialPort port;
+    static Utf8Port utf8_port(port);
     static platform::TerminalConsole console;
     static platform::ScreenModel screen;
-    return KitDevices{&port, &console, &screen};
+    platform::Port* line = &port;
+    if (charset_from_environment() == Charset::utf8)
+        line = &utf8_port;
+    return KitDevices{line, &console, &screen};
 }
 
 }  // namespace

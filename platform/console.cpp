@@ -1,11 +1,16 @@
 #include "platform/console.h"
 
+#include "platform/cp437.h"
+
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace kestrova::platform {
 
@@ -40,6 +45,32 @@ bool readable(int fd, int timeout_ms)
     return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
+// The codeset the C library takes from LC_ALL, LC_CTYPE and LANG, asked of a locale object
+// of its own so that the program's locale stays "C".
+bool locale_speaks_utf8()
+{
+    locale_t from_environment = ::newlocale(LC_CTYPE_MASK, "", locale_t(0));
+    if (from_environment == locale_t(0))
+        return false;
+    bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, from_environment), "UTF-8") == 0;
+    ::freelocale(from_environment);
+    return utf8;
+}
+
+bool write_all(const uint8_t* bytes, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(1, bytes, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        bytes += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
 }  // namespace
 
 void install_break_signal()
@@ -64,6 +95,7 @@ TerminalConsole::TerminalConsole()
 {
     in_is_tty_ = ::isatty(0) == 1;
     out_is_tty_ = ::isatty(1) == 1;
+    shows_utf8_ = locale_speaks_utf8();
 }
 
 TerminalConsole::~TerminalConsole() { restore(); }
@@ -150,17 +182,16 @@ int TerminalConsole::read_key()
     return first == 127 ? 8 : first;   // the Backspace key of a Linux terminal sends DEL
 }
 
+// Errors of the local console are ignored.
 void TerminalConsole::write(const uint8_t* bytes, size_t n)
 {
-    while (n > 0) {
-        ssize_t w = ::write(1, bytes, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;   // errors of the local console are ignored
-        bytes += w;
-        n -= size_t(w);
+    if (!shows_utf8_) {
+        write_all(bytes, n);   // a console that shows code page 437 itself (luit, a PC font)
+        return;
     }
+    std::string text;
+    append_cp437_as_utf8(bytes, n, text);
+    write_all(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void TerminalConsole::wait_for_input(int other_fd, int timeout_ms)

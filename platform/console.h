@@ -41,6 +41,7 @@ private:
     bool input_open_ = true;
     bool in_is_tty_ = false;
     bool out_is_tty_ = false;
+    bool shows_utf8_ = false;   // the locale's codeset: code page 437 goes out as UTF-8
     bool saved_ = false;
     uint8_t pending_[32];
     size_t pending_len_ = 0;

@@ -107,6 +107,22 @@ bool remove_file(std::string_view path)
     return ::unlink(resolve_path(path).c_str()) == 0;
 }
 
+std::vector<std::string> directory_entries(std::string_view dir_in)
+{
+    std::vector<std::string> names;
+    std::string dir = resolve_path(dir_in);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr)
+        return names;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
 std::string own_path()
 {
     std::vector<char> buf(PATH_MAX + 1);

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova::platform {
 
@@ -21,6 +22,10 @@ bool is_directory(std::string_view path);
 enum class FileKind { missing, directory, regular, other, link };
 FileKind file_kind(std::string_view path, bool follow_links = true);
 bool remove_file(std::string_view path);
+
+// The names in a directory (found as resolve_path finds it), "." and ".." left out, in
+// no particular order; empty when it cannot be read.
+std::vector<std::string> directory_entries(std::string_view dir);
 
 // Absolute path of the running program.
 std::string own_path();

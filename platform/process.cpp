@@ -27,6 +27,19 @@ void exec_replace(const std::string& path, const std::vector<std::string>& argv)
     ::execv(resolve_path(path).c_str(), args.data());
 }
 
+std::optional<std::string> environment_value(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+bool set_environment_value(const std::string& name, const std::string& value)
+{
+    return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 static bool is_executable_file(const std::string& path)
 {
     struct stat st;

@@ -21,6 +21,10 @@ int run_program(const std::string& path, const std::vector<std::string>& argv);
 // Run a batch file through the command interpreter, each argument passed on its own.
 int run_batch(const std::string& file, const std::vector<std::string>& args);
 
+// The environment, which crosses every exec: a variable's value, nullopt when unset.
+std::optional<std::string> environment_value(const std::string& name);
+bool set_environment_value(const std::string& name, const std::string& value);
+
 // End the program. Tests put a hook in place that throws instead.
 [[noreturn]] void exit_process(int code);
 using ExitHook = void (*)(int code);

@@ -33,7 +33,10 @@ struct Rate {
     uint8_t baud_code;
     int32_t bytes_per_minute;
 };
-constexpr Rate RATES[] = {{2, 1719}, {4, 6480}, {0, 13680}, {6, 13680}};
+constexpr Rate RATES[] = {{2, 1719}, {4, 6480}, {0, 13680}, {6, 13680},
+                          // 19200, 38400, 57600, 115200, 230400, 460800 and 921600 bps, from drop files
+                          {10, 109440}, {11, 218880}, {12, 328320}, {13, 656640},
+                          {14, 1313280}, {15, 2626560}, {16, 5253120}};
 constexpr int32_t FASTEST_RATE = 54720;   // every other speed class
 
 struct Protocol {

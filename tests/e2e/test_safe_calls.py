@@ -487,9 +487,13 @@ def idle_calls(door_home_module, real_archives):
                 line.send(b"3\r")
                 line.wait_for(MORE)
             else:
-                line.send(b"l\r")
-                line.wait_for(b"File Name")
-                line.send(b"\x13")                     # Ctrl-S: the listing pauses
+                # Ctrl-S typed ahead: the listing's first look at the keys pauses it.
+                line.send(b"l\r\x13")
+                line.wait_for(b"   1  [readme.doc  ]")
+                time.sleep(1)
+                line.drain()
+                if MENU_END in line.received[line.received.rindex(b"l\r\n"):]:
+                    raise RuntimeError("the listing did not pause")
             began = time.monotonic()
             try:
                 code = door.wait(INACTIVITY_LIMIT + 40)
@@ -523,7 +527,8 @@ def door_home_module():
 
 
 @pytest.mark.slow
-@pytest.mark.xfail(strict=True, reason="the More prompt and the Ctrl-S pause do not yet end after the inactivity limit")
+@pytest.mark.xfail(strict=True, raises=AssertionError,
+                   reason="the More prompt and the Ctrl-S pause do not yet end after the inactivity limit")
 @pytest.mark.parametrize("where", ["More prompt", "Ctrl-S pause"])
 def test_an_idle_caller_is_ended_after_the_inactivity_limit(idle_calls, where):
     code, waited, received, node = idle_calls[where]

@@ -29,8 +29,10 @@ struct Member {
     std::string shown_name;
     // The name as the member's line in the listing shows it.
     std::string listed_name;
-    uint64_t size = 0;
-    uint64_t packed_size = 0;
+    // Sizes as the format gives them: 32-bit fields are taken as the signed values the
+    // listing has always shown, 64-bit ones whole.
+    int64_t size = 0;
+    int64_t packed_size = 0;
     uint16_t date = 0;   // MS-DOS packed date
     uint16_t time = 0;   // MS-DOS packed time
     uint32_t crc = 0;    // a 16-bit CRC zero-extended
