@@ -32,6 +32,8 @@ public:
     int read_key() override;
     void write(const uint8_t* bytes, size_t n) override;
     bool is_terminal() const override { return out_is_tty_; }
+    // False once the keyboard's input has ended (a pipe or /dev/null read to its end).
+    bool input_open() const { return input_open_; }
     void wait_for_input(int other_fd, int timeout_ms) override;
     void enter_door_mode() override;
     void restore() override;

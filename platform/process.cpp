@@ -171,6 +171,17 @@ int run_batch(const std::string& file, const std::vector<std::string>& args, con
     return run_program("/bin/sh", argv, options);
 }
 
+void end_by_signal(int signal_number)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    ::signal(signal_number, SIG_DFL);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
 static ExitHook exit_hook = nullptr;
 
 void set_exit_hook(ExitHook hook) { exit_hook = hook; }

@@ -45,6 +45,9 @@ int run_batch(const std::string& file, const std::vector<std::string>& args, con
 std::optional<std::string> environment_value(const std::string& name);
 bool set_environment_value(const std::string& name, const std::string& value);
 
+// End the program as the signal would have ended it, the default action put back first.
+[[noreturn]] void end_by_signal(int signal_number);
+
 // End the program. Tests put a hook in place that throws instead.
 [[noreturn]] void exit_process(int code);
 using ExitHook = void (*)(int code);

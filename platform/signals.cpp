@@ -14,6 +14,7 @@ namespace {
 
 volatile sig_atomic_t break_noted = 0;
 volatile sig_atomic_t hangup_noted = 0;
+volatile sig_atomic_t last_signal = 0;
 int wake_pipe[2] = {-1, -1};
 
 void wake()
@@ -26,8 +27,18 @@ void wake()
     }
 }
 
-void note_break(int) { break_noted = 1; wake(); }
-void note_hangup(int) { hangup_noted = 1; wake(); }
+void note_break(int s)
+{
+    break_noted = 1;
+    last_signal = s;
+    wake();
+}
+void note_hangup(int s)
+{
+    hangup_noted = 1;
+    last_signal = s;
+    wake();
+}
 void note_child(int) { wake(); }
 
 void handle(int signal_number, void (*handler)(int))
@@ -62,6 +73,8 @@ bool take_break_signal()
 }
 
 bool break_signal_noted() { return break_noted != 0; }
+
+int last_ending_signal() { return last_signal; }
 
 bool hangup_signalled() { return hangup_noted != 0; }
 

@@ -14,6 +14,8 @@ bool take_break_signal();
 bool break_signal_noted();
 // True from the first hang-up signal on.
 bool hangup_signalled();
+// The number of the last signal noted that ends or breaks the call; 0 when none came.
+int last_ending_signal();
 
 // A descriptor that becomes readable when one of the signals above (or the end of a child
 // program) arrives, so that a wait in poll wakes for it; -1 before install_door_signals.
