@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -246,6 +247,16 @@ NewFileEnd write_new_file(std::string_view path_in,
     if (end != NewFileEnd::written)
         ::unlink(path.c_str());
     return end;
+}
+
+std::optional<uint64_t> free_bytes(std::string_view dir)
+{
+    struct statvfs fs;
+    if (::statvfs(dir.empty() ? "." : resolve_path(dir).c_str(), &fs) != 0)
+        return std::nullopt;
+    uint64_t blocks = fs.f_bavail;
+    uint64_t block_size = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    return block_size != 0 && blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
 }
 
 bool append_record(std::string_view path, const uint8_t* bytes, size_t n)

@@ -102,6 +102,10 @@ enum class NewFileEnd { written, source_failed, cannot_write };
 NewFileEnd write_new_file(std::string_view path,
                           const std::function<std::optional<std::span<const uint8_t>>()>& next);
 
+// The bytes that an unprivileged program may still write on the file system that holds the
+// directory dir ("" is the current directory); nullopt when that cannot be told.
+std::optional<uint64_t> free_bytes(std::string_view dir);
+
 // Append one record with one write to a file opened for appending (created when missing),
 // so that two programs appending at once never interleave their records. When the disk
 // takes only part of it (full, or a file-size limit), the part is cut off again, so the

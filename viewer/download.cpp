@@ -217,8 +217,8 @@ void download_member(const std::string& archive, const Catalogue& catalogue, con
     std::string path = work_path_of(member, temp_dir, asked);
     // The extracted member: deleted however this ends.
     WorkFile work(path);
-    if (!fetch_member(archive, catalogue, member, temp_dir, asked)) {
-        say_cannot_access(path);
+    if (Fetched fetched = fetch_member(archive, catalogue, member, temp_dir, asked); fetched != Fetched::yes) {
+        say_not_fetched(fetched, path);
         return;
     }
     send_file(path, asked.empty() ? member.shown_name : asked);

@@ -76,6 +76,8 @@ public:
                               kind_.type_label, kind_.type_label)
                       .c_str(),
                   HEADING_COLOR);
+        if (kind_.heading_note != nullptr)
+            term_puts(kind_.heading_note, HEADING_COLOR);
         write_rule(DOUBLE_RULE, DOUBLE_LINE);
     }
 
@@ -123,12 +125,14 @@ private:
         unsigned time = m.time;
         std::string time_text =
             format_text("%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3F, 2 * (time & 0x1F));
+        int64_t packed = kind_.packed_sizes ? m.packed_size : m.size;
         total_size_ = add_to_total(total_size_, m.size);
-        total_packed_ = add_to_total(total_packed_, m.packed_size);
-        term_puts(format_text("%3d  %-12s  %-8s  %8lld  %8lld  %2d%c  %s  %s  ", count, m.listed_name.c_str(),
-                              m.method.c_str(), (long long)m.size, (long long)m.packed_size,
-                              int(packed_percent(m.size, m.packed_size)), '%', dos_date_text(m.date).c_str(),
-                              time_text.c_str())
+        total_packed_ = add_to_total(total_packed_, packed);
+        // An encrypted member's number is followed by ENCRYPTED_MARK instead of a blank.
+        term_puts(format_text("%3d%c %-12s  %-8s  %8lld  %8lld  %2d%c  %s  %s  ", count,
+                              m.encrypted ? ENCRYPTED_MARK : ' ', m.listed_name.c_str(), m.method.c_str(),
+                              (long long)m.size, (long long)packed, int(packed_percent(m.size, packed)), '%',
+                              dos_date_text(m.date).c_str(), time_text.c_str())
                       .c_str(),
                   LINE_COLOR);
         std::string crc_text = (m.crc >> 16) != 0
@@ -172,7 +176,8 @@ Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(Memb
     catalogue.kind = &kind;
     Listing listing(kind, catalogue.members);
     listing.heading();
-    listing.finish(read(listing));
+    catalogue.end = read(listing);
+    listing.finish(catalogue.end);
     return catalogue;
 }
 

@@ -15,11 +15,15 @@
 
 namespace kestrova {
 
+// What follows the number of an encrypted member's line in the listing.
+constexpr char ENCRYPTED_MARK = '*';
+
 // Member number n (1 to 255) is members[n - 1].
 struct Catalogue {
     const ArchiveKind* kind = nullptr;
     std::vector<Member> members;
     SelfExtractor self_extractor;
+    ReadEnd end = ReadEnd::complete;   // how the reading ended
 
     int count() const { return int(members.size()); }
     const Member& member(int number) const { return members[size_t(number - 1)]; }

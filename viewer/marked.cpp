@@ -22,8 +22,18 @@ void add_marked_member(const std::string& archive, const Catalogue& catalogue, c
     std::string work_path = temp_dir + file;
     // Moved into the archive, normally; deleted here when the packer left it.
     WorkFile extracted(work_path);
-    fetch_member(archive, catalogue, member, temp_dir);
-    if (const ArchiveKind* packer = archive_kind(g_session.extractor)) {
+    Fetched fetched = fetch_member(archive, catalogue, member, temp_dir);
+    if (fetched != Fetched::yes && fetched != Fetched::missing) {
+        // The archive would not give it (an encrypted member, say): the caller is told,
+        // and it is not in the archive's contents.
+        say_not_fetched(fetched, work_path);
+        term_newline();
+        return;
+    }
+    // The packer of the default archiver: the kind of the record's code, whatever kind the
+    // member came from.
+    const ArchiveKind* packer = record_kind(g_session.extractor);
+    if (packer != nullptr && packer->pack.archiver.program != nullptr) {
         const PackCommand& p = packer->pack;
         ScreenAside aside;
         platform::RunOptions options;

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
+#include "viewer/readers/archive_reading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,53 +163,101 @@ bool is_text_file(const std::string& path)
     return head && std::find(head->begin(), head->end(), 0) == head->end();
 }
 
-void extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
-                    const std::string& temp_dir, const std::string& asked)
+namespace {
+
+// The in-process extraction's result as the caller is told it.
+Fetched fetched_of(ExtractResult result)
 {
-    term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), PROMPT_COLOR);
-    {
-        ScreenAside aside;
-        const ExtractCommand& x = kind.extract;
-        if (x.target != Target::none) {
-            std::vector<std::string> argv{x.archiver.name};
-            if (x.archiver.command != nullptr)
-                argv.emplace_back(x.archiver.command);
-            platform::RunOptions options;
-            switch (x.target) {
-            case Target::separate:
-                argv.push_back(archive);
-                argv.push_back(temp_dir);
-                argv.push_back(member.stored_name);
-                break;
-            case Target::joined:
-                // Only the file name joins the directory: "../" in a member's name must not
-                // point the archiver outside the work directory.
-                argv.push_back(archive);
-                argv.push_back(work_path_of(member, temp_dir, asked));
-                break;
-            case Target::current_dir:
-                // It extracts where it runs: in the work directory, never beside the door's
-                // own files.
-                argv.push_back(platform::absolute_path(archive));
-                argv.push_back(member.stored_name);
-                options.cwd = temp_dir;
-                break;
-            case Target::none: break;
-            }
-            run_found_program(x.archiver.program, argv, options);
-        }
+    switch (result) {
+    case ExtractResult::ok: return Fetched::yes;
+    case ExtractResult::encrypted: return Fetched::encrypted;
+    case ExtractResult::continued: return Fetched::continued;
+    case ExtractResult::damaged: return Fetched::cannot_unpack;
+    case ExtractResult::too_large: return Fetched::no_room;
+    case ExtractResult::cannot_open:
+    case ExtractResult::not_found:
+    case ExtractResult::cannot_write: break;
     }
-    term_newline();
+    return Fetched::missing;
 }
 
-bool fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
-                  const std::string& temp_dir, const std::string& asked)
+}  // namespace
+
+Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
+                       const std::string& temp_dir, const std::string& asked)
 {
+    term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), PROMPT_COLOR);
+    Fetched fetched = Fetched::yes;
+    const ExtractCommand& x = kind.extract;
+    if (x.target == Target::in_process) {
+        // No child program, nothing on the local screen: the viewer writes the file itself.
+        term_flush();
+        uint64_t room = platform::free_bytes(temp_dir).value_or(UINT64_MAX);
+        fetched = fetched_of(
+            extract_in_process(kind, archive, member.stored_name, work_path_of(member, temp_dir, asked), room));
+    } else if (x.target != Target::none) {
+        ScreenAside aside;
+        std::vector<std::string> argv{x.archiver.name};
+        if (x.archiver.command != nullptr)
+            argv.emplace_back(x.archiver.command);
+        platform::RunOptions options;
+        switch (x.target) {
+        case Target::separate:
+            argv.push_back(archive);
+            argv.push_back(temp_dir);
+            argv.push_back(member.stored_name);
+            break;
+        case Target::joined:
+            // Only the file name joins the directory: "../" in a member's name must not
+            // point the archiver outside the work directory.
+            argv.push_back(archive);
+            argv.push_back(work_path_of(member, temp_dir, asked));
+            break;
+        case Target::current_dir:
+            // It extracts where it runs: in the work directory, never beside the door's
+            // own files.
+            argv.push_back(platform::absolute_path(archive));
+            argv.push_back(member.stored_name);
+            options.cwd = temp_dir;
+            break;
+        case Target::none:
+        case Target::in_process: break;
+        }
+        run_found_program(x.archiver.program, argv, options);
+    } else {
+        // No archiver: the screen is put aside and back as around one.
+        ScreenAside aside;
+    }
+    term_newline();
+    return fetched;
+}
+
+Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
+                     const std::string& temp_dir, const std::string& asked)
+{
+    if (member.encrypted)
+        return Fetched::encrypted;
+    if (member.continued)
+        return Fetched::continued;
     std::string path = work_path_of(member, temp_dir, asked);
     // The work directory is the door's: what a killed call left there goes.
     platform::remove_file(path);
-    extract_member(archive, *catalogue.kind, member, temp_dir, asked);
-    return is_plain_file(path);
+    Fetched fetched = extract_member(archive, *catalogue.kind, member, temp_dir, asked);
+    if (fetched == Fetched::yes && !is_plain_file(path))
+        fetched = Fetched::missing;
+    return fetched;
+}
+
+void say_not_fetched(Fetched why, const std::string& path)
+{
+    switch (why) {
+    case Fetched::yes: break;
+    case Fetched::missing: say_cannot_access(path); break;
+    case Fetched::encrypted: term_puts("This member is encrypted", ERROR_COLOR); break;
+    case Fetched::continued: term_puts("This member continues in another volume", ERROR_COLOR); break;
+    case Fetched::cannot_unpack: term_puts("This member cannot be unpacked", ERROR_COLOR); break;
+    case Fetched::no_room: term_puts("Not enough free space for this member", ERROR_COLOR); break;
+    }
 }
 
 void read_member(const std::string& archive, const Catalogue& catalogue, const std::string& text,
@@ -226,8 +275,8 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
     }
     std::string path = temp_dir + file;
     WorkFile work(path);
-    if (!fetch_member(archive, catalogue, member, temp_dir, asked)) {
-        say_cannot_access(path);
+    if (Fetched fetched = fetch_member(archive, catalogue, member, temp_dir, asked); fetched != Fetched::yes) {
+        say_not_fetched(fetched, path);
         term_newline();
         return;
     }

@@ -41,11 +41,25 @@ std::string asked_name(const Catalogue& catalogue, int number, const std::string
 // asked for by (the shown name when none is given).
 std::string work_path_of(const Member& member, const std::string& temp_dir, const std::string& asked = {});
 
+// How fetching a member ended.
+enum class Fetched {
+    yes,             // its file is at its work path, a plain file
+    missing,         // no such file afterwards: "Cannot access " and the path
+    encrypted,       // "This member is encrypted"
+    continued,       // "This member continues in another volume"
+    cannot_unpack,   // damaged data, or a method libarchive cannot unpack: "This member cannot be unpacked"
+    no_room,         // more than the free space: "Not enough free space for this member"
+};
+
 // Put the member's file at its work path, with the local screen put aside while the
 // archiver runs. A file left there by a call that was killed is removed first (a symbolic
-// link is removed, never followed). True when the file is there afterwards, a plain file.
-bool fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
-                  const std::string& temp_dir, const std::string& asked = {});
+// link is removed, never followed). An encrypted member, or one that goes on in another
+// volume, is refused as the catalogue says, before any extraction.
+Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
+                     const std::string& temp_dir, const std::string& asked = {});
+
+// What the caller is told of a member that was not fetched; nothing for Fetched::yes.
+void say_not_fetched(Fetched why, const std::string& path);
 
 // The read command: find the member, extract it, page it when it is text, delete it.
 void read_member(const std::string& archive, const Catalogue& catalogue, const std::string& text,
@@ -111,8 +125,11 @@ void set_child_programs(ChildPrograms* replacement);
 int run_found_program(const std::string& program, const std::vector<std::string>& argv,
                       const platform::RunOptions& options = {});
 
-// Run the kind's extracting archiver for member into temp_dir.
-void extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
-                    const std::string& temp_dir, const std::string& asked = {});
+// Run the kind's extracting archiver for member into temp_dir, or, for a kind the viewer
+// unpacks itself, unpack it at its work path, bounded by its declared size and the free
+// space of temp_dir. Why the archive would not give the member; Fetched::yes when it did
+// or an archiver ran (whose work only the file it leaves tells).
+Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
+                       const std::string& temp_dir, const std::string& asked = {});
 
 }  // namespace kestrova

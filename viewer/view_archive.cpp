@@ -154,8 +154,10 @@ bool open_archive(std::string& path, MenuState& menu)
         term_puts("That file is not available!\n", 4);
         return false;
     }
+    // The code goes back to the front end; a kind chosen by the end of the name alone
+    // (ARJ, RAR, 7-Zip, tar) leaves it as it is and lives in the catalogue.
     g_session.extractor = archive_code_by_name(path, g_session.extractor);
-    const ArchiveKind* kind = archive_kind(g_session.extractor);
+    const ArchiveKind* kind = archive_kind_by_name(path, g_session.extractor);
     // Padded to the longest label, so that the label of an earlier archive leaves nothing behind.
     status_at(TYPE_LABEL_COLUMN, 24, format_text("%-7s", kind != nullptr ? kind->status_label : "").c_str(), VALUE);
     if (kind != nullptr)
@@ -163,7 +165,9 @@ bool open_archive(std::string& path, MenuState& menu)
     if (menu.catalogue.self_extractor.version[0] != '\0')
         status_at(VERSION_COLUMN, 24, menu.catalogue.self_extractor.version, VALUE);
     if (menu.catalogue.count() == 0) {
-        term_puts("That is not an Archive!\n", 4);
+        // An archive whose headers are encrypted has been named as such already.
+        if (menu.catalogue.end != ReadEnd::encrypted)
+            term_puts("That is not an Archive!\n", 4);
         return false;
     }
     menu.marked.assign(size_t(menu.catalogue.count()), false);

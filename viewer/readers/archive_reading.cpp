@@ -1,9 +1,13 @@
 #include "viewer/readers/archive_reading.h"
 
 #include "platform/le_bytes.h"
+#include "viewer/readers/arj_reader.h"
+#include "viewer/readers/libarchive_reader.h"
 #include "viewer/readers/readers.h"
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace kestrova {
 
@@ -49,6 +53,26 @@ bool zoo_tag_present(platform::InputFile& file)
     return present;
 }
 
+// At most n bytes from the start of the file, which is left at its start.
+std::vector<uint8_t> head_of(platform::InputFile& file, size_t n)
+{
+    std::vector<uint8_t> head(n);
+    head.resize(file.seek_to(0) ? file.read(head.data(), n) : 0);
+    file.seek_to(0);
+    return head;
+}
+
+// The format libarchive reads a kind's archives with, for the kinds it reads.
+std::optional<LibarchiveFormat> libarchive_format(ArchiveFormat format)
+{
+    switch (format) {
+    case ArchiveFormat::rar: return LibarchiveFormat::rar;
+    case ArchiveFormat::seven_zip: return LibarchiveFormat::seven_zip;
+    case ArchiveFormat::tar: return LibarchiveFormat::tar;
+    default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 bool find_lharc_self_extractor(platform::InputFile& file, int8_t code, SelfExtractor& found)
@@ -78,6 +102,10 @@ bool archive_signature(platform::InputFile& file, const ArchiveKind& kind, SelfE
         return file.seek_to(sfx.lzh_offset);
     case ArchiveFormat::zip:
     case ArchiveFormat::lzh: return file.seek_to(0);
+    case ArchiveFormat::arj: return arj_signature(head_of(file, ARJ_SIGNATURE_BYTES));
+    case ArchiveFormat::rar: return rar_signature(head_of(file, LIBARCHIVE_SIGNATURE_BYTES));
+    case ArchiveFormat::seven_zip: return seven_zip_signature(head_of(file, LIBARCHIVE_SIGNATURE_BYTES));
+    case ArchiveFormat::tar: return tar_signature(head_of(file, LIBARCHIVE_SIGNATURE_BYTES));
     case ArchiveFormat::none: return false;
     }
     return false;
@@ -91,9 +119,22 @@ ReadEnd read_catalogue(platform::InputFile& file, const ArchiveKind& kind, Membe
     case ArchiveFormat::zoo: return read_zoo_catalogue(file, sink);
     case ArchiveFormat::lzh:
     case ArchiveFormat::lzh_self_extracting: return read_lzh_catalogue(file, sink);
+    case ArchiveFormat::arj: return read_arj_catalogue(file, sink);
+    case ArchiveFormat::rar:
+    case ArchiveFormat::seven_zip:
+    case ArchiveFormat::tar: return read_libarchive_catalogue(file, *libarchive_format(kind.format), sink);
     case ArchiveFormat::none: break;
     }
     return ReadEnd::complete;
+}
+
+ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, std::string_view stored_name,
+                                 std::string_view work_path, uint64_t free_bytes_limit)
+{
+    std::optional<LibarchiveFormat> format = libarchive_format(kind.format);
+    if (!format)
+        return ExtractResult::cannot_open;
+    return extract_libarchive_member(archive, *format, stored_name, work_path, free_bytes_limit);
 }
 
 }  // namespace kestrova

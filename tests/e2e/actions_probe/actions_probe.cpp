@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         } else if (word == "open") {
             archive = arg;
             g_session.extractor = archive_code_by_name(archive, g_session.extractor);
-            const ArchiveKind* kind = archive_kind(g_session.extractor);
+            const ArchiveKind* kind = archive_kind_by_name(archive, g_session.extractor);
             platform::InputFile file(archive);
             if (file.is_open() && kind != nullptr)
                 catalogue = list_archive(file, *kind);

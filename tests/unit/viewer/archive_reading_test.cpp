@@ -4,7 +4,10 @@
 
 #include "viewer/readers/archive_reading.h"
 
+#include "kit/activity_log.h"
+
 #include <cstring>
+#include <utility>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -104,6 +107,89 @@ TEST_F(ReadArchive, UnknownVersionOrWrongPlaceIsNoArchive)
     // 32 bytes further on there is no header.
     EXPECT_EQ(read_with_code(*this, synthetic("sfx_at_com_offset.exe"), 9), 0);
     EXPECT_EQ(port.take_sent(), expect::listing("LZH", {}, Ending::total));
+}
+
+// ---------------------------------------------------------------- the later kinds
+
+constexpr int8_t ARJ = 11, RAR = 12, SEVEN_ZIP = 13, TAR = 14;
+
+std::string rar_path(const std::string& name) { return std::string(KESTROVA_RAR_DIR) + "/" + name; }
+
+struct LaterKindCase {
+    std::string path;
+    int8_t code;
+    const char* label;
+    bool note;   // the heading says that the size is shown twice
+};
+
+const std::vector<LaterKindCase>& later_kind_cases()
+{
+    static const std::vector<LaterKindCase> cases = {
+        {reference("sample.arj"), ARJ, "ARJ", false},         {rar_path("stored4.rar"), RAR, "RAR", false},
+        {rar_path("stored5.rar"), RAR, "RAR", false},         {reference("sample.7z"), SEVEN_ZIP, "7-Zip", true},
+        {reference("sample.tar"), TAR, "TAR", true},          {reference("sample.tar.gz"), TAR, "TAR", true},
+        {reference("sample.tar.bz2"), TAR, "TAR", true},      {reference("sample.tar.xz"), TAR, "TAR", true},
+    };
+    return cases;
+}
+
+// The heading of a kind, with the line under it that a kind without packed sizes adds.
+std::string heading_of(const char* label, bool note)
+{
+    std::string h = expect::heading(label);
+    if (note)
+        h.insert(h.find("\r\n") + 2, "  Packed sizes are not kept per member: the size is shown twice\r\n");
+    return h;
+}
+
+// Each later kind lists the five reference members under its own label, after the test on
+// its bytes; the kinds without packed sizes show the size twice and say so once.
+TEST_F(ReadArchive, EachLaterKindListsItsArchivesUnderItsLabel)
+{
+    int64_t total = 0;
+    for (const char* name : {"README.DOC", "NUMS.TXT", "LOREM.TXT", "DATA.BIN", "EMPTY.TXT"})
+        total += int64_t(file_bytes(reference(std::string("members/") + name)).size());
+    for (const LaterKindCase& c : later_kind_cases()) {
+        EXPECT_EQ(read_with_code(*this, c.path, c.code), 5) << c.path;
+        std::string sent = port.take_sent();
+        EXPECT_EQ(sent.rfind(heading_of(c.label, c.note), 0), 0u) << c.path << "\n" << sent;
+        std::string total_line = "  5  File(s)       " + std::string(c.label) + " Total " +
+                                 format_text("%8lld", (long long)total);
+        EXPECT_NE(sent.find(total_line), std::string::npos) << c.path << "\n" << sent;
+        if (c.note) {
+            EXPECT_NE(sent.find(total_line + format_text("  %8lld   0%%\r\n", (long long)total)), std::string::npos)
+                << c.path;
+        }
+        EXPECT_EQ(listed.kind, archive_kind(c.code));
+    }
+}
+
+// A file whose bytes are not of the kind its name says gets no listing at all, whatever
+// other kind it is; the door's own archives are none of the later kinds either.
+TEST_F(ReadArchive, ALaterKindListsNothingOfAnotherKindsBytes)
+{
+    std::vector<std::pair<std::string, int8_t>> files;
+    for (const LaterKindCase& c : later_kind_cases())
+        files.emplace_back(c.path, c.code);
+    for (const char* own : {"sample.zip", "sample.arc", "sample.lzh"})
+        files.emplace_back(reference(own), int8_t(-1));
+    files.emplace_back(synthetic("members.zoo"), int8_t(-1));
+    for (const auto& [path, own_code] : files)
+        for (int8_t code : {ARJ, RAR, SEVEN_ZIP, TAR}) {
+            if (code == own_code)
+                continue;
+            EXPECT_EQ(read_with_code(*this, path, code), 0) << path << " as " << int(code);
+            EXPECT_EQ(port.take_sent(), "") << path << " as " << int(code);
+        }
+}
+
+TEST_F(ReadArchive, AnArchiveWithEncryptedHeadersListsNothingAndSaysSo)
+{
+    for (const char* name : {"headers4.rar", "headers5.rar"}) {
+        EXPECT_EQ(read_with_code(*this, rar_path(name), RAR), 0) << name;
+        EXPECT_EQ(port.take_sent(), expect::heading("RAR") + "This archive is encrypted\r\n") << name;
+        EXPECT_EQ(listed.end, ReadEnd::encrypted) << name;
+    }
 }
 
 }  // namespace

@@ -258,4 +258,38 @@ TEST(MemberNames, StoredBytesAndTwoFaces)
     EXPECT_EQ(m.stored_name.size(), MEMBER_NAME_MAX);
 }
 
+// A kind whose format keeps no packed size per member shows the size twice and says so
+// under its heading, whatever packed size a reader hands over; the others show theirs.
+TEST_F(Listing, KindsWithoutPackedSizesShowTheSizeTwiceUnderTheirNote)
+{
+    const std::string note = "  Packed sizes are not kept per member: the size is shown twice\r\n";
+    const std::vector<Member> members = {member("a.txt", "7-Zip", 200, 50), member("b.txt", "7-Zip", 100, 300)};
+    for (int8_t code : {int8_t(13), int8_t(14)}) {
+        std::string sent = feed(code, members);
+        std::string label = archive_kind(code)->type_label;
+        std::string head = "  #  FileName      Stowage   Un" + label + " Sz  " + label + " Size  Pct  Date      Time   CRC \r\n";
+        EXPECT_EQ(sent.rfind(head + note + "\xcd\xcd\xcd  ", 0), 0u) << sent;
+        EXPECT_NE(sent.find("  1  a.txt         7-Zip          200       200   0%"), std::string::npos) << sent;
+        EXPECT_NE(sent.find("  2  b.txt         7-Zip          100       100   0%"), std::string::npos) << sent;
+        EXPECT_NE(sent.find(label + " Total      300       300   0%\r\n"), std::string::npos) << sent;
+    }
+    for (int8_t code : {int8_t(11), int8_t(12), ZIP}) {
+        std::string sent = feed(code, members);
+        EXPECT_EQ(sent.find(note), std::string::npos) << int(code);
+        EXPECT_NE(sent.find("  1  a.txt         7-Zip          200        50  75%"), std::string::npos) << sent;
+        EXPECT_NE(sent.find(" Total      300       350  -16%\r\n"), std::string::npos) << sent;
+    }
+}
+
+// An encrypted member's line carries the mark after its number; the columns stay where
+// they are.
+TEST_F(Listing, AnEncryptedMembersLineIsMarked)
+{
+    Member locked = member("secret.txt", "Stored", 10, 10);
+    locked.encrypted = true;
+    std::string sent = feed(12, {member("open.txt", "Stored", 10, 10), locked});
+    EXPECT_NE(sent.find("\r\n  1  open.txt      Stored          10        10   0%"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("\r\n  2* secret.txt    Stored          10        10   0%"), std::string::npos) << sent;
+}
+
 }  // namespace
