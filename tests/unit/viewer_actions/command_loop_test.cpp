@@ -1,0 +1,125 @@
+// The viewer's command loop on a real archive: the caller's download limits at their
+// boundaries, the time warning and the end of the time, and marking one member twice.
+#include "actions_fixture.h"
+
+#include "viewer/view_archive.h"
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+const std::string MENU = "[ # [filename] D M L H [Return] to Quit]? ";
+const std::string ASK_DOWNLOAD = "Enter file or # to DownLoad, [M]arked, [Return] to quit? ";
+const std::string ASK_MARK = "Enter file or # to Mark, [C]lear, [Return] to quit? ";
+
+class CommandLoopTest : public ActionsTest {
+protected:
+    void SetUp() override
+    {
+        ActionsTest::SetUp();
+        fs::copy_file(fs::path(KESTROVA_REFERENCE_DIR) / "sample.zip", root / "sample.zip");
+        g_session.allow_download = 1;
+        g_session.extractor = 4;
+    }
+    // Run the loop on sample.zip with the caller's answers; what the caller received.
+    std::string run(std::vector<std::pair<std::string, std::string>> steps)
+    {
+        caller_answers(std::move(steps));
+        view_archive("sample.zip", temp_dir);
+        return sent();
+    }
+};
+
+struct LimitCase {
+    const char* what;
+    int32_t daily_kbytes;
+    int16_t max_kbytes;
+    int32_t daily_downloads;
+    int16_t max_downloads;
+    const char* refusal;   // nullptr: the download prompt comes
+};
+
+TEST_F(CommandLoopTest, DownloadLimitsAtTheirBoundaries)
+{
+    const char* KB = "Sorry, you have exceeded your download KByte limit\r\n";
+    const char* FILES = "Sorry, you have exceeded your daily download limit\r\n";
+    const LimitCase cases[] = {
+        {"KB below the limit", 99, 100, 0, 10, nullptr},
+        {"KB at the limit", 100, 100, 0, 10, nullptr},
+        {"KB above the limit", 101, 100, 0, 10, KB},
+        {"files at the limit", 0, 100, 10, 10, nullptr},
+        {"files above the limit", 0, 100, 11, 10, FILES},
+    };
+    for (const LimitCase& c : cases) {
+        g_session.read_callinfo = 1;
+        g_session.daily_kbytes = c.daily_kbytes;
+        g_session.max_kbytes = c.max_kbytes;
+        g_session.daily_downloads = c.daily_downloads;
+        g_session.max_downloads = c.max_downloads;
+        g_session.time_limit = 60;
+        std::string out = run(c.refusal == nullptr ? std::vector<std::pair<std::string, std::string>>{
+                                                         {MENU, "d\r"}, {ASK_DOWNLOAD, "\r"}, {MENU, "\r"}}
+                                                   : std::vector<std::pair<std::string, std::string>>{
+                                                         {MENU, "d\r"}, {MENU, "\r"}});
+        if (c.refusal == nullptr) {
+            EXPECT_NE(out.find(ASK_DOWNLOAD), std::string::npos) << c.what;
+            EXPECT_EQ(out.find("Sorry"), std::string::npos) << c.what;
+        } else {
+            EXPECT_NE(out.find(c.refusal), std::string::npos) << c.what;
+            EXPECT_EQ(out.find(ASK_DOWNLOAD), std::string::npos) << c.what;
+        }
+    }
+}
+
+struct TimeCase {
+    int16_t minutes;
+    const char* says;      // what the first command brings
+    bool ends_at_once;     // the call's time is up: the loop ends without the command
+};
+
+TEST_F(CommandLoopTest, TheTimeWarningAndTheEndOfTheTime)
+{
+    const TimeCase cases[] = {
+        {3, nullptr, false},
+        {2, nullptr, false},
+        {1, "1 minute remaining!\r\n", false},
+        {0, "Time limit exceeded!\r\n", true},
+    };
+    for (const TimeCase& c : cases) {
+        g_session.time_limit = c.minutes;
+        std::string out = run({{MENU, "l\r"}, {MENU, "\r"}});
+        if (c.says != nullptr)
+            EXPECT_NE(out.find(c.says), std::string::npos) << c.minutes;
+        EXPECT_EQ(out.find("1 minute remaining!") != std::string::npos, c.minutes == 1) << c.minutes;
+        bool listed = out.find(" #    File Name") != std::string::npos;
+        EXPECT_EQ(listed, !c.ends_at_once) << c.minutes;
+        if (c.ends_at_once)
+            EXPECT_EQ(g_session.time_limit, 0);
+    }
+}
+
+TEST_F(CommandLoopTest, AMemberMarkedTwiceIsPackedOnce)
+{
+    g_session.read_callinfo = 0;
+    std::string out = run({{MENU, "m\r"}, {ASK_MARK, "2\r"}, {MENU, "m\r"}, {ASK_MARK, "2\r"},
+                           {MENU, "l\r"}, {MENU, "d\r"}, {ASK_DOWNLOAD, "m\r"}, {MENU, "\r"}});
+    size_t first = out.find("Marked [");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(out.find("Marked [", first + 1), std::string::npos);
+    // The short list shows one mark, and the temporary archive gets the member once.
+    size_t list = out.find(" #    File Name");
+    ASSERT_NE(list, std::string::npos);
+    std::string short_list = out.substr(list, out.find(MENU, list) - list);
+    int marked_lines = 0;
+    std::istringstream lines(short_list);
+    for (std::string line; std::getline(lines, line);)
+        marked_lines += line.find("]  ") != std::string::npos && line.find("Marked") != std::string::npos;
+    EXPECT_EQ(marked_lines, 1);
+    int packs = 0;
+    for (const ProgramCall& call : programs.calls)
+        packs += call.path == "/programs/pkzip.exe";
+    EXPECT_EQ(packs, 1);
+}
+
+}  // namespace
