@@ -84,39 +84,17 @@ resolve() {
 door_path() { plain "$(resolve "$(slashes "$1")")"; }
 
 # Read the stored names of an archive, one a line, and print "INDEX<tab>NAME" (INDEX counts
-# from 0) of the one that MEMBER names, compared as DOS compares names: letter case does not
-# count, "?" stands for one character and "*" for any run. A name equal to MEMBER wins; next,
-# because the door writes "?" for a leading "-", a name that starts with "-"; then the first
-# match. Ends with status 1 when no name matches.
+# from 0) of the one that MEMBER names. The door hands over the member's stored name, so a
+# name equal to MEMBER byte for byte is the one. Some command lines carry the name as the
+# catalogue shows it, in other letters: then the one name that equals MEMBER without regard
+# to the case of A-Z is taken, and none when two do. "*" and "?" are plain characters here.
+# Ends with status 1 when no name is picked.
 pick_member() {
     pm_want=$1 awk '
-        function dos_match(p, s) {
-            while (p != "") {
-                if (substr(p, 1, 1) == "*") {
-                    p = substr(p, 2)
-                    while (!dos_match(p, s)) {
-                        if (s == "") return 0
-                        s = substr(s, 2)
-                    }
-                    return 1
-                }
-                if (s == "" || (substr(p, 1, 1) != "?" && substr(p, 1, 1) != substr(s, 1, 1)))
-                    return 0
-                p = substr(p, 2)
-                s = substr(s, 2)
-            }
-            return s == ""
-        }
-        BEGIN { want = tolower(ENVIRON["pm_want"]); best = 3 }
-        {
-            name = tolower($0)
-            if (name == want) rank = 0
-            else if (!dos_match(want, name)) rank = 3
-            else if (substr(want, 1, 1) == "?" && substr(name, 1, 1) == "-") rank = 1
-            else rank = 2
-            if (rank < best) { best = rank; pick = (NR - 1) "\t" $0 }
-        }
-        END { if (best == 3) exit 1; print pick }'
+        BEGIN { want = ENVIRON["pm_want"] ""; lower_want = tolower(want); folded = 0 }
+        $0 == want { print (NR - 1) "\t" $0; exact = 1; exit }
+        tolower($0) == lower_want { folded++; pick = (NR - 1) "\t" $0 }
+        END { if (exact) exit 0; if (folded != 1) exit 1; print pick }'
 }
 
 # Make WORK, a private directory inside DIR that the tool writes into. It is removed however
@@ -155,7 +133,7 @@ deliver() {
 extract_member() {
     ARCHIVE=$(door_path "$1")
     DIR=$(door_path "${2:-.}")
-    em_member=$(slashes "$3")
+    em_member=$3
     [ -n "$em_member" ] || die "no member named"
     [ -f "$ARCHIVE" ] || die "cannot open archive $ARCHIVE"
     [ -d "$DIR" ] || die "no directory $DIR"
@@ -246,8 +224,9 @@ pak_names() { unar_names; }
 pak_unpack() { unar_unpack "$@"; }
 
 # LZH: lhasa reads, jlha-utils' lha writes (level-0 headers, as LHarc wrote them). lhasa's
-# names are patterns with "*" and "?" (more files may land in WORK than the one taken), and it
-# extracts without directories.
+# names are patterns with "*" and "?" (more files may land in WORK than the one taken, which
+# is picked by its name), it extracts without directories, and it takes every word after the
+# archive for a name, so one that starts with "-" is passed as it is.
 lzh_names() {
     lhasa l "${1:-$ARCHIVE}" 2>/dev/null | awk '
         /^---------- / { body = !body; next }
@@ -256,11 +235,7 @@ lzh_names() {
         }'
 }
 lzh_unpack() {
-    case $2 in
-        -*) lu_pattern="?${2#-}" ;;     # never a name that starts like an option
-        *) lu_pattern=$2 ;;
-    esac
-    lhasa "xqifw=$WORK" "$ARCHIVE" "$lu_pattern" >&2 || return 1
+    lhasa "xqifw=$WORK" "$ARCHIVE" "$2" >&2 || return 1
     printf '%s\n' "$WORK/${2##*/}"
 }
 # lha reports no failure in its exit status and keeps a backup of an archive it changes: it

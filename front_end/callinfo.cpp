@@ -27,28 +27,28 @@ constexpr int LINE_WIDTH[LINES_READ + 1] = {
 };
 
 // Line 1 as a line of at most 39 characters: a longer one leaves its rest for line 2,
-// but the line end of a name of exactly 39 is still the end of line 1. It ends at its
-// first CR or LF, so files written on Linux read the same.
+// but the line end of a name of exactly 39 is still the end of line 1. It ends at LF, CR LF
+// or a CR alone, so files written on Linux read the same.
 std::string read_name_line(platform::ByteReader& file)
 {
     std::string name;
     while (int(name.size()) < NAME_LINE_CHARS) {
         int c = file.get();
         if (c < 0 || c == '\n')
-            break;
+            return name;
+        if (c == '\r') {
+            if (file.peek() == '\n')
+                file.get();
+            return name;
+        }
         name += char(c);
     }
-    if (int(name.size()) == NAME_LINE_CHARS) {
-        if (file.peek() == '\r')
-            file.get();
-        if (file.peek() == '\n')
-            file.get();
-    }
-    size_t cut = name.find_first_of("\r\n");
-    return cut == std::string::npos ? name : name.substr(0, cut);
+    if (file.peek() == '\r')
+        file.get();
+    if (file.peek() == '\n')
+        file.get();
+    return name;
 }
-
-int32_t decimal(const std::string& value) { return int32_t(std::atol(value.c_str())); }
 
 }  // namespace
 
@@ -80,16 +80,17 @@ void callinfo_read(const std::string& path)
     case '3': g_session.baud_code = 8; break;
     default: g_session.baud_code = 6; break;
     }
-    g_session.security_level = int16_t(decimal(lines[4]));
-    g_session.time_limit = int16_t(decimal(lines[5]) - 1);
+    // A figure beyond its field is held at the field's end, never wrapped.
+    g_session.security_level = decimal_16(lines[4].c_str());
+    g_session.time_limit = clamp_16(int64_t(decimal_32(lines[5].c_str())) - 1);
     g_session.ansi_mode = lines[6].find("color") != std::string::npos ? 1 : 0;
-    g_session.user_record = int16_t(decimal(lines[8]));
-    g_session.daily_downloads = decimal(lines[13]);
-    g_session.max_downloads = int16_t(decimal(lines[14]));
-    g_session.daily_kbytes = decimal(lines[15]);
-    g_session.max_kbytes = int16_t(decimal(lines[16]));
-    g_session.total_uploads = int16_t(decimal(lines[25]));
-    g_session.total_downloads = int16_t(decimal(lines[26]));
+    g_session.user_record = decimal_16(lines[8].c_str());
+    g_session.daily_downloads = decimal_32(lines[13].c_str());
+    g_session.max_downloads = decimal_16(lines[14].c_str());
+    g_session.daily_kbytes = decimal_32(lines[15].c_str());
+    g_session.max_kbytes = decimal_16(lines[16].c_str());
+    g_session.total_uploads = decimal_16(lines[25].c_str());
+    g_session.total_downloads = decimal_16(lines[26].c_str());
     g_session.session_kbytes = 0;
     g_session.session_downloads = 0;
     if (lines[28].find("local") != std::string::npos)

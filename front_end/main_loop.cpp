@@ -3,6 +3,7 @@
 #include "front_end/caller_import.h"
 #include "front_end/callinfo.h"
 #include "front_end/options_file.h"
+#include "records/archive_kinds.h"
 #include "records/session_record.h"
 #include "front_end/startup.h"
 #include "kit/devices.h"
@@ -14,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -96,9 +98,17 @@ void ask_for_ansi()
     platform::exit_process(0);   // door_exit(0) does not return; this keeps the compiler sure
 }
 
+// A record of all its bytes; a short, empty or unreadable one is no record.
+bool whole_record_there()
+{
+    auto bytes = platform::read_file_prefix(SESSION_FILE, SESSION_FILE_SIZE);
+    return bytes && bytes->size() == SESSION_FILE_SIZE;
+}
+
 void resume_path()
 {
-    if (!session_read()) {
+    if (!whole_record_there() || !session_read()) {
+        platform::remove_file(SESSION_FILE);
         console_print("Cannot access KESTROVA.DAT\n");
         g_session.local_mode = 1;   // the port was never opened
         door_exit(EXIT_ERROR);
@@ -111,9 +121,10 @@ void resume_path()
 }
 
 // The archive's name: typed by the caller, or the one of the command line.
-std::string next_archive_name()
+std::string next_archive_name(bool& typed)
 {
-    if (g_session.view_name[0] == '*' || g_session.arg_count < 2) {
+    typed = g_session.view_name[0] == '*' || g_session.arg_count < 2;
+    if (typed) {
         term_prompt("Enter filename to View, [Return] to quit? ", 14);
         char typed[ARCHIVE_NAME_CHARS + 1];
         term_gets(typed, ARCHIVE_NAME_CHARS);
@@ -126,21 +137,44 @@ std::string next_archive_name()
     return g_session.view_name;
 }
 
+// What the viewer says of an archive that is not there, for a name that is not looked up.
+void answer_not_available(const std::string& name)
+{
+    std::string shown = name;
+    if (shown.find('.') == std::string::npos)
+        shown += default_extension(g_session.extractor);
+    size_t cut = shown.find_last_of("/\\");
+    if (cut != std::string::npos)
+        shown = shown.substr(cut + 1);
+    name_capitalize(shown.data());
+    term_prompt(("\nPerforming Zembrak on [" + shown + "]\n\n").c_str(), 14);
+    term_puts("That file is not available!\n", 4);
+}
+
 [[noreturn]] void archive_loop()
 {
     for (;;) {
         if (g_session.keep_going == 0)
             end_of_door();
-        std::string name = next_archive_name();
+        bool typed = false;
+        std::string name = next_archive_name(typed);
+        // A typed name that leaves the file area is looked up nowhere.
+        bool outside = typed && names_a_place_outside(name);
         if (g_session.use_cnf == 1) {
             term_puts("Scanning directories ...", 14);
             if (!name.empty() && name[0] == '*') {
                 name = g_session.view_name;
                 g_session.keep_going = 1;
             }
-            archive_search(name);
+            if (!outside)
+                archive_search(name);
         }
         write_status_row(25, {{"File-", LABEL}, {name, VALUE}, {"  TmpDir-", LABEL}, {g_session.temp_dir, VALUE}}, true);
+        if (outside) {
+            // The answer is the one a missing file gets.
+            answer_not_available(name);
+            continue;
+        }
         if (!session_write()) {
             term_puts("Cannot access ", 7);
             term_puts(SESSION_FILE, 7);
@@ -160,11 +194,25 @@ std::string next_archive_name()
 
 }  // namespace
 
+bool names_a_place_outside(const std::string& typed)
+{
+    if (typed.find_first_of("/\\") != std::string::npos)
+        return true;
+    if (typed.size() >= 2 && typed[1] == ':' && std::isalpha(static_cast<unsigned char>(typed[0])))
+        return true;
+    return typed == "..";
+}
+
 void run_fresh(const StartResult& start)
 {
     if (g_session.use_cnf == 1)
         options_file_read();
     caller_import(start);
+    if (StartResult work = check_work_dir(); work.kind == StartKind::Exit)
+        platform::exit_process(work.exit_code);
+    remove_left_overs();
+    if (start.removed_left_over_record)
+        log_left_over_record();
     kit_start();
     if (g_session.local_mode == 0 && com_carrier() == 0) {
         console_print("No Carrier\n");

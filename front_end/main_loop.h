@@ -3,13 +3,20 @@
 #pragma once
 
 #include "front_end/startup.h"
+#include <string>
 
 namespace kestrova {
 
 constexpr const char* VIEWER_PROGRAM = "VIEW.OVL";
 constexpr const char* BANNER_TEXT = "Kestrova v3.4  Look inside archives before you download them\n";
 
-[[noreturn]] void run_fresh(const StartResult& start);   // the caller import, the first screen, the loop
-[[noreturn]] void run_resumed();                         // the resume path, then the loop
+// The options file, the caller import, the work directory's test and clean-up, the first
+// screen, then the loop.
+[[noreturn]] void run_fresh(const StartResult& start);
+[[noreturn]] void run_resumed();  // the resume path, then the loop
+
+// A name the caller typed is a file name: one with a directory part ("/", "\", a drive
+// letter and ":", a ".." component) names a place outside the file area.
+bool names_a_place_outside(const std::string& typed);
 
 }  // namespace kestrova

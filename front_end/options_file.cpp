@@ -18,6 +18,19 @@ constexpr int END_OF_FILE_BYTE = 0xFF;
 
 bool ends_value(int c) { return c == '\r' || c == '\n' || c == ';' || c == ' ' || c == '\t'; }
 
+bool at_end(int c) { return c < 0 || c == END_OF_FILE_BYTE; }
+
+// After a CR that ends a line, its LF belongs to the same line end.
+void take_line_feed_after_cr(platform::ByteReader& file)
+{
+    int c = file.peek();
+    if (c == '\n')
+        file.get();
+}
+
+// Wide enough to see that a work directory is longer than the record holds.
+constexpr int TEMPORARY_VALUE_WIDTH = 256;
+
 std::string options_path() { return std::string(g_session.home_dir) + OPTIONS_FILE; }
 
 bool cannot_open(platform::ByteReader& file)
@@ -51,7 +64,7 @@ int read_value_line(char* buffer, int n, platform::ByteReader& file)
     int c = 0;
     for (;;) {
         c = file.get();
-        if (c < 0 || c == END_OF_FILE_BYTE) {
+        if (at_end(c)) {
             buffer[count] = '\0';
             to_lower_ascii(buffer);
             return 0;
@@ -62,13 +75,33 @@ int read_value_line(char* buffer, int n, platform::ByteReader& file)
     }
     buffer[count - 1] = '\0';
     to_lower_ascii(buffer);
-    // The rest of the line goes, up to and including its line feed.
-    while (c != '\n') {
+    // The rest of the line goes, up to and including its line end.
+    while (c != '\n' && c != '\r') {
         c = file.get();
-        if (c < 0 || c == END_OF_FILE_BYTE)
-            break;
+        if (at_end(c))
+            return count;
     }
+    if (c == '\r')
+        take_line_feed_after_cr(file);
     return count;
+}
+
+int64_t decimal_64(const char* text)
+{
+    return std::strtoll(text, nullptr, 10);   // beyond the range: the nearest end of it
+}
+
+int16_t clamp_16(int64_t value)
+{
+    return int16_t(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+}
+
+int16_t decimal_16(const char* text) { return clamp_16(decimal_64(text)); }
+
+int32_t decimal_32(const char* text)
+{
+    int64_t value = decimal_64(text);
+    return int32_t(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
 }
 
 void options_file_read()
@@ -90,7 +123,7 @@ void options_file_read()
         } else if (key == "#port") {
             next(arg, CNF_VALUE_WIDTH);
             if (!ended) {
-                int port = std::strlen(arg) < 4 ? 0 : std::atoi(arg + 3);
+                int port = std::strlen(arg) < 4 ? 0 : decimal_16(arg + 3);
                 if (port < 1 || port > 4)
                     invalid_port();
                 g_session.com_port = uint8_t(port);
@@ -103,15 +136,20 @@ void options_file_read()
             else if (!ended && std::strcmp(arg, "mono") == 0)
                 g_session.ansi_mode = 2;
         } else if (key == "#temporary") {
-            next(arg, CNF_VALUE_WIDTH);
-            set_text_field(g_session.temp_dir, PATH_FIELD, arg);
+            char dir[TEMPORARY_VALUE_WIDTH];
+            next(dir, TEMPORARY_VALUE_WIDTH);
+            // Never cut to fit: a work directory the record cannot hold is refused.
+            if (!set_text_field(g_session.temp_dir, PATH_FIELD, dir)) {
+                console_print(("Cannot access " + std::string(dir) + "\n").c_str());
+                platform::exit_process(1);
+            }
         } else if (key == "#nodownload") {
             g_session.allow_download = 0;
         } else if (key == "#log") {
             g_session.log_calls = 1;
         } else if (key == "#timelimit") {
             next(arg, CNF_VALUE_WIDTH);
-            g_session.time_limit = int16_t(std::atoi(arg));
+            g_session.time_limit = decimal_16(arg);
         } else if (key == "#update") {
             g_session.update_wildcat = 1;
         } else if (key == "#wildcat") {

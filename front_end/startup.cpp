@@ -1,8 +1,11 @@
 #include "front_end/startup.h"
 
+#include "front_end/options_file.h"
 #include "records/session_record.h"
+#include "kit/activity_log.h"
 #include "kit/charset.h"
 #include "kit/names.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/files.h"
@@ -81,12 +84,6 @@ StartResult cannot_access(const std::string& what)
     return plain_exit(1);
 }
 
-// A decimal value as the C library's atoi reads it: blanks, a sign, digits; 0 without digits.
-int16_t decimal_value(const char* text)
-{
-    return int16_t(std::atoi(text));
-}
-
 constexpr const char* SYNTAX_LINES[] = {
     "Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]",
     "  archive  = file to view [default ext = .arc]",
@@ -114,6 +111,15 @@ uint8_t start_ansi_mode(int setting, uint8_t unchanged)
     }
 }
 
+// Text a sysop could have typed: the bytes 32 to 126 only.
+bool printable_text(const char* text)
+{
+    for (const char* p = text; *p != '\0'; ++p)
+        if (static_cast<unsigned char>(*p) < 32 || static_cast<unsigned char>(*p) > 126)
+            return false;
+    return true;
+}
+
 StartResult apply_config_file()
 {
     std::string path = std::string(g_session.home_dir) + CONFIG_FILE;
@@ -123,11 +129,22 @@ StartResult apply_config_file()
     if (!file.is_open())
         return cannot_access(path);
     ConfigBytes bytes{};
-    if (file.read(bytes.data(), bytes.size()) < bytes.size()) {
+    size_t got = file.read(bytes.data(), bytes.size());
+    // An empty file, or one whose work directory is no text, holds no settings of setup's:
+    // the start goes on with the defaults, and the sysop is told.
+    if (got == 0) {
+        console_print("Error in " + path + " (empty): the defaults are used\n");
+        return StartResult{StartKind::Fresh, 0};
+    }
+    if (got < bytes.size()) {
         console_print("Error in " + path + "\n");
         return plain_exit(1);
     }
     ConfigRecord cfg = config_decode(bytes);
+    if (!printable_text(cfg.temp_dir)) {
+        console_print("Error in " + path + " (not a settings file): the defaults are used\n");
+        return StartResult{StartKind::Fresh, 0};
+    }
     // The work directory is never cut silently to the record's 80 characters.
     if (!set_text_field(g_session.temp_dir, PATH_FIELD, cfg.temp_dir))
         return cannot_access(cfg.temp_dir);
@@ -155,7 +172,7 @@ StartResult apply_word(const std::string& word, const std::string& as_given, Wor
 {
     const char* w = word.c_str();
     if (word.rfind("com", 0) == 0) {
-        int port = std::atoi(w + 3);
+        int port = decimal_16(w + 3);
         if (port != 1 && port != 2) {
             console_print("Invalid com port\n");
             return plain_exit(1);
@@ -203,7 +220,7 @@ StartResult apply_word(const std::string& word, const std::string& as_given, Wor
         if (!set_text_field(g_session.temp_dir, PATH_FIELD, w + 2))
             return cannot_access(w + 2);
         break;
-    case 't': g_session.time_limit = decimal_value(w + 2); break;
+    case 't': g_session.time_limit = decimal_16(w + 2); break;
     case 'u': g_session.update_wildcat = 1; break;
     case 'w': g_session.read_callinfo = 1; break;
     default: return reject_word(word);
@@ -301,8 +318,14 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
     if (!set_text_field(g_session.home_dir, PATH_FIELD, home.c_str()))
         return cannot_access(home);
 
-    if ((!words.empty() && words[0] == "view.ovl") || platform::file_exists(SESSION_FILE))
+    // Only the viewer hands a session back. A record found at any other start was left by
+    // a call that was ended from outside (a hang-up signal, a crash): it is no part of this
+    // call, whose own command line, options and caller data count.
+    if (!words.empty() && words[0] == "view.ovl")
         return StartResult{StartKind::Resume, 0};
+    bool removed_record = false;
+    if (platform::file_kind(SESSION_FILE, false) != platform::FileKind::missing)
+        removed_record = platform::remove_tree(SESSION_FILE);
 
     std::string viewer = home + "VIEW.OVL";
     if (!platform::file_exists(viewer))
@@ -332,9 +355,68 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
 
     if (!words.empty() && !set_text_field(g_session.view_name, PATH_FIELD, words[0].c_str()))
         return cannot_access(words[0]);
+    fresh.removed_left_over_record = removed_record;
     // The viewer, exec'd by this program, finds the caller's character set where it left it.
     charset_to_environment(choices.charset);
     return fresh;
+}
+
+StartResult check_work_dir()
+{
+    std::string dir = g_session.temp_dir[0] != '\0' ? g_session.temp_dir : platform::current_dir_text();
+    std::string settled = dir;
+    if (settled.empty() || (settled.back() != '/' && settled.back() != '\\'))
+        settled += '/';
+    if (settled.size() > PATH_MAX_CHARS || !platform::is_directory(dir))
+        return cannot_access(dir);
+    return StartResult{StartKind::Fresh, 0};
+}
+
+namespace {
+
+bool starts_without_case(const std::string& name, std::string_view prefix)
+{
+    return name.size() >= prefix.size() && to_lower_ascii(name.substr(0, prefix.size())) == prefix;
+}
+
+// The names the door and its adapters make for the length of one command.
+bool is_door_left_over(const std::string& name)
+{
+    // mktemp's .kestrova.XXXXXX: six letters or digits
+    static constexpr std::string_view ADAPTER_DIR = ".kestrova.";
+    if (name.size() == ADAPTER_DIR.size() + 6 && name.compare(0, ADAPTER_DIR.size(), ADAPTER_DIR) == 0)
+        return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                                      ADAPTER_DIR.size()) == std::string::npos;
+    return (starts_without_case(name, "kestrtmp.") && name.size() > 9) || to_lower_ascii(name) == "kestrdsz.err";
+}
+
+void remove_left_overs_in(const std::string& dir)
+{
+    std::string base = dir.empty() ? std::string() : dir;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\')
+        base += '/';
+    for (const std::string& name : platform::directory_names(dir))
+        if (is_door_left_over(name))
+            platform::remove_tree(base + name);
+    platform::remove_abandoned_temp_files(dir);
+}
+
+}  // namespace
+
+void remove_left_overs()
+{
+    std::string work = g_session.temp_dir[0] != '\0' ? g_session.temp_dir : platform::current_dir_text();
+    remove_left_overs_in(work);
+    remove_left_overs_in(platform::current_dir_text());
+    remove_left_overs_in(g_session.home_dir);
+}
+
+void log_left_over_record()
+{
+    std::tm t = platform::clock().local_time(platform::clock().now());
+    log_write(format_text("%02d:%02d  %02d/%02d/%02d %s Fresh start: removed the KESTROVA.DAT of an ended call\r\n",
+                          t.tm_hour, t.tm_min, t.tm_mon + 1, t.tm_mday, t.tm_year % 100, g_session.user_name)
+                  .c_str());
 }
 
 }  // namespace kestrova

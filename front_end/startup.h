@@ -34,6 +34,9 @@ struct StartResult {
     std::optional<DropImport> drop;
     bool ansi_chosen = false;   // an -a or -m option: the drop file's ANSI choice gives way
     std::string port_word;      // the last port word of the command line, lower case
+    // A fresh start found a KESTROVA.DAT that a call which was ended from outside left
+    // behind, and removed it.
+    bool removed_left_over_record = false;
 };
 
 // words are the command line after the program's name; own_path is the running program.
@@ -42,5 +45,21 @@ StartResult front_end_startup(const std::vector<std::string>& words, const std::
 
 void set_builtin_defaults(int arg_count);
 void show_syntax();
+
+// The work directory as the door will use it (temp_dir, or the current directory, with a
+// trailing separator) must exist and fit the record. Exit with its message when it does
+// not; Fresh otherwise. Run once every source of settings has been applied.
+StartResult check_work_dir();
+
+// Remove what a call that was ended from outside left behind, in the work directory, the
+// current directory and the home directory: the adapters' private directories
+// (.kestrova.XXXXXX), the temporary archive of marked members (KESTRTMP.*), the batch
+// transfer's failure marker (KESTRDSZ.ERR) and the temporary files of writers that are
+// gone. Only names of these patterns are touched; a symbolic link among them is removed,
+// never followed.
+void remove_left_overs();
+
+// The activity log's line for a fresh start that removed a left-over session record.
+void log_left_over_record();
 
 }  // namespace kestrova

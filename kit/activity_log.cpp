@@ -1,5 +1,7 @@
 #include "kit/activity_log.h"
 
+#include "kit/devices.h"
+
 #include "records/session_record.h"
 #include "platform/files.h"
 
@@ -14,7 +16,9 @@ void log_write(const char* line)
     if (g_session.log_calls == 0)
         return;
     std::string path = std::string(g_session.home_dir) + ACTIVITY_LOG_FILE;
-    platform::append_record(path, reinterpret_cast<const uint8_t*>(line), std::strlen(line));
+    // A line the disk cannot take whole is cut off again; the operator is told.
+    if (!platform::append_record(path, reinterpret_cast<const uint8_t*>(line), std::strlen(line)))
+        console_print(("Cannot access " + path + "\n").c_str());
 }
 
 std::string format_text(const char* format, ...)

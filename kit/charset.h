@@ -48,6 +48,7 @@ public:
     void close() override;
     int carrier(int port_number) override { return line_.carrier(port_number); }
     int wait_fd() const override { return line_.wait_fd(); }
+    bool carrier_needs_asking() const override { return line_.carrier_needs_asking(); }
     platform::Port& line() { return line_; }
 
 private:

@@ -112,7 +112,9 @@ void usage_record_write()
     put_u16le(record + 2, uint16_t(g_session.session_downloads));
     put_u32le(record + 4, uint32_t(g_session.session_kbytes));
     put_u32le(record + 8, uint32_t(platform::clock().now()));
-    platform::append_record(std::string(g_session.home_dir) + USAGE_FILE, record, sizeof record);
+    std::string path = std::string(g_session.home_dir) + USAGE_FILE;
+    if (!platform::append_record(path, record, sizeof record))
+        console_print(("Cannot access " + path + "\n").c_str());
 }
 
 void on_ctrl_break()

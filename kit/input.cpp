@@ -35,7 +35,7 @@ int sleep_ms_until(int64_t deadline)
         int64_t left = deadline - platform::clock().now();
         ms = left <= 0 ? 0 : int(std::min<int64_t>(left, 3600) * 1000);
     }
-    if (g_session.local_mode != 1 && com_is_open() && kit_devices().port->wait_fd() >= 0)
+    if (g_session.local_mode != 1 && com_is_open() && kit_devices().port->carrier_needs_asking())
         ms = ms < 0 ? int(CARRIER_LOOK_MS) : std::min(ms, int(CARRIER_LOOK_MS));
     return ms;
 }

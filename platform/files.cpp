@@ -5,13 +5,17 @@
 
 #include "platform/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace kestrova::platform {
 
@@ -155,11 +159,35 @@ static bool write_all(int fd, const uint8_t* p, size_t n)
     return true;
 }
 
+// The temporary file a writer makes beside its target: TARGET.kestrova-PID.tmp.
+static constexpr std::string_view TEMP_MARK = ".kestrova-";
+static constexpr std::string_view TEMP_END = ".tmp";
+
+static std::string temp_path_for(const std::string& target)
+{
+    return target + std::string(TEMP_MARK) + std::to_string(::getpid()) + std::string(TEMP_END);
+}
+
+// The writer's process number of a temporary file's name, or 0 when it is no such name.
+static long temp_file_writer(const std::string& name)
+{
+    if (name.size() <= TEMP_END.size() || name.compare(name.size() - TEMP_END.size(), TEMP_END.size(), TEMP_END) != 0)
+        return 0;
+    std::string rest = name.substr(0, name.size() - TEMP_END.size());
+    size_t mark = rest.rfind(TEMP_MARK);
+    if (mark == std::string::npos || mark == 0)
+        return 0;
+    std::string digits = rest.substr(mark + TEMP_MARK.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::strtol(digits.c_str(), nullptr, 10);
+}
+
 bool write_file_atomic(std::string_view path_in, const std::vector<uint8_t>& bytes, Durability durability)
 {
     std::string path = resolve_path(path_in);
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string tmp = temp_path_for(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
     bool ok = write_all(fd, bytes.data(), bytes.size()) && (durability == Durability::Renamed || ::fsync(fd) == 0);
@@ -176,8 +204,8 @@ bool copy_file(std::string_view from, std::string_view to_in)
     if (!in.is_open())
         return false;
     std::string to = resolve_path(to_in);
-    std::string tmp = to + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string tmp = temp_path_for(to);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
     uint8_t buf[65536];
@@ -241,7 +269,55 @@ bool append_record(std::string_view path, const uint8_t* bytes, size_t n)
         w = ::write(fd, bytes, n);
     while (w < 0 && errno == EINTR);
     bool ok = w == ssize_t(n);
+    if (w > 0 && !ok) {
+        // A torn record: cut it off again, unless another writer has appended since.
+        off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat st;
+        if (end >= w && ::fstat(fd, &st) == 0 && st.st_size == end)
+            (void)::ftruncate(fd, end - w);
+    }
     return (::close(fd) == 0) && ok;
+}
+
+std::vector<std::string> directory_names(std::string_view dir)
+{
+    std::vector<std::string> names;
+    std::string path = dir.empty() ? std::string(".") : resolve_path(dir);
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+bool remove_tree(std::string_view path_in)
+{
+    std::string path = resolve_path(path_in);
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);   // a symbolic link is removed itself, never followed
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0;
+}
+
+void remove_abandoned_temp_files(std::string_view dir)
+{
+    std::string base = resolve_path(dir);
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    for (const std::string& name : directory_names(dir)) {
+        long writer = temp_file_writer(name);
+        if (writer <= 0)
+            continue;
+        // This program is writing nothing yet; any other writer still running keeps its file.
+        bool running = writer != long(::getpid()) && (::kill(pid_t(writer), 0) == 0 || errno == EPERM);
+        if (!running)
+            ::unlink((base + name).c_str());
+    }
 }
 
 }  // namespace kestrova::platform

@@ -84,12 +84,13 @@ std::optional<std::vector<uint8_t>> read_file_prefix(std::string_view path, size
 enum class Durability { Synced, Renamed };
 
 // Replace a file in one step: a temporary file in the same directory, renamed over it,
-// so that a writer that dies leaves the old file whole.
+// so that a writer that dies leaves the old file whole. The temporary file is named
+// TARGET.kestrova-PID.tmp; false (and no temporary file left) when any write falls short.
 bool write_file_atomic(std::string_view path, const std::vector<uint8_t>& bytes,
                        Durability durability = Durability::Synced);
 
 // Copy a file of any size through a small buffer into a temporary file beside the
-// target, renamed over it when whole.
+// target (named as write_file_atomic names it), renamed over it when whole.
 bool copy_file(std::string_view from, std::string_view to);
 
 // Make a new file at path and fill it with the runs of bytes that next() hands out, until
@@ -106,7 +107,20 @@ NewFileEnd write_new_file(std::string_view path,
 std::optional<uint64_t> free_bytes(std::string_view dir);
 
 // Append one record with one write to a file opened for appending (created when missing),
-// so that two programs appending at once never interleave their records.
+// so that two programs appending at once never interleave their records. When the disk
+// takes only part of it (full, or a file-size limit), the part is cut off again, so the
+// file ends with the last whole record; the result is then false.
 bool append_record(std::string_view path, const uint8_t* bytes, size_t n);
+
+// The names in a directory, "." and ".." left out; empty when it cannot be read.
+std::vector<std::string> directory_names(std::string_view dir);
+
+// Remove a file, a symbolic link (never followed) or a directory with everything in it
+// (links inside removed, never followed). True when nothing of that name is left.
+bool remove_tree(std::string_view path);
+
+// Remove the temporary files of write_file_atomic and copy_file in dir whose writer is no
+// longer running: what a writer that was killed left behind.
+void remove_abandoned_temp_files(std::string_view dir);
 
 }  // namespace kestrova::platform

@@ -23,6 +23,9 @@ public:
     virtual int carrier(int port_number) = 0;
     // A descriptor to wait on for input, or -1.
     virtual int wait_fd() const = 0;
+    // True for a line whose hang-up shows only when its carrier is asked (a device with
+    // modem lines): a wait then looks at it once a second. Other lines wake the wait.
+    virtual bool carrier_needs_asking() const { return false; }
 };
 
 // Block until fd is readable (or hung up), or timeout_ms has passed.
@@ -41,6 +44,7 @@ public:
     void close() override;
     int carrier(int port_number) override;
     int wait_fd() const override { return fd_; }
+    bool carrier_needs_asking() const override { return has_modem_lines_; }
 
 private:
     int fd_ = -1;

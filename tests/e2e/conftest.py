@@ -22,6 +22,10 @@ SOURCE = pathlib.Path(os.environ.get("KESTROVA_SOURCE", pathlib.Path(__file__).r
 PROGRAMS = ("KESTROVA.EXE", "VIEW.OVL", "PELLQUIN.EXE", "setup")
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: waits out a real limit of the door (minutes); deselect with -m 'not slow'")
+
+
 def short_tempdir(prefix):
     # Paths in the door's records hold at most 80 characters: keep test directories short.
     return pathlib.Path(tempfile.mkdtemp(prefix=prefix, dir="/tmp"))
@@ -156,6 +160,15 @@ class Console:
 
     def send(self, data):
         self.child.send(data)
+
+    def drain(self, quiet=0.05):
+        """Take in what the program has shown so far, as an operator's terminal would, so
+        that a long call never fills the console's pty."""
+        while True:
+            try:
+                self._take(self.child.read_nonblocking(65536, timeout=quiet))
+            except (pexpect.TIMEOUT, pexpect.EOF):
+                return
 
     def wait(self, timeout=10):
         """Read the rest of the output and return the exit code."""

@@ -38,16 +38,22 @@ INJECTION_COMMANDS = ["id", "a", "A", "b", "B", "my", "rf"]
 SPIED_TOOLS = ["unzip", "zip", "arc", "lhasa", "lha", "unar", "lsar"]
 
 
-def door_name(name):
-    """The member name as the door hands it to an archiver: letters lowered, the first one and
-    the one after the first blank raised, and a leading "-" written as "?"."""
+def capitalised(name):
+    """The member name as the catalogue shows it: letters lowered, the first one and the one
+    after the first blank raised."""
     chars = [c.lower() if "A" <= c <= "Z" else c for c in name]
     raised = [0, name.index(" ") + 1] if " " in name else [0]
     for at in raised:
         if at < len(chars) and 97 <= ord(chars[at]) <= 127:
             chars[at] = chr(ord(chars[at]) - 32)
-    text = "".join(chars)
-    return "?" + text[1:] if text.startswith("-") else text
+    return "".join(chars)
+
+
+def door_name(fmt, name):
+    """The member name as the door hands it to an archiver: the stored name itself, but the
+    catalogue's name where it writes the member's file name after the work directory (ARC and
+    PAK), which the adapter takes without regard to letter case."""
+    return capitalised(name) if fmt in ("arc", "pak") else name
 
 
 def dos_path(path):
@@ -233,19 +239,23 @@ def copy_real(name):
     return lambda real, area: shutil.copy(real / name, area / "area" / name)
 
 
-# Adapter command lines as the door builds them: archive, temp_dir (with backslashes) and member.
+# Adapter command lines as the door builds them: archive, temp_dir (with backslashes) and member:
+# its stored name, or the catalogue's name where the door joins it to the directory.
 EXTRACTIONS = [
     # id, archive, make the archive, command line, member as the door passes it, member file
     ("zip-deflated", "sample.zip", copy_real("sample.zip"),
-     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "Readme.doc", "README.DOC"),
+     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "README.DOC", "README.DOC"),
     ("zip-stored", "sample.zip", copy_real("sample.zip"),
-     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "data.bin", "DATA.BIN"),
+     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "DATA.BIN", "DATA.BIN"),
     ("zip-empty", "sample.zip", copy_real("sample.zip"),
-     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "Empty.txt", "EMPTY.TXT"),
+     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "EMPTY.TXT", "EMPTY.TXT"),
+    # The one member whose name differs only in letter case is taken too.
+    ("zip-catalogue-letters", "sample.zip", copy_real("sample.zip"),
+     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "Readme.doc", "README.DOC"),
     ("pkxarc-stored", "sample.arc", copy_real("sample.arc"),
-     lambda a, t, m: ["pkxarc.com", a, t, m], "Nums.txt", "NUMS.TXT"),
+     lambda a, t, m: ["pkxarc.com", a, t, m], "NUMS.TXT", "NUMS.TXT"),
     ("pkunpak-crunched", "sample.arc", copy_real("sample.arc"),
-     lambda a, t, m: ["pkunpak.exe", a, t, m], "Lorem.txt", "LOREM.TXT"),
+     lambda a, t, m: ["pkunpak.exe", a, t, m], "LOREM.TXT", "LOREM.TXT"),
     ("arc-stored", "sample.arc", copy_real("sample.arc"),
      lambda a, t, m: ["arc.exe", "e", a, t + m], "Readme.doc", "README.DOC"),
     ("pak-crunched", "sample.pak", as_pak,
@@ -253,13 +263,13 @@ EXTRACTIONS = [
     ("pak-stored", "sample.pak", as_pak,
      lambda a, t, m: ["pak.exe", "e", a, t + m], "Nums.txt", "NUMS.TXT"),
     ("lharc-lh5", "sample.lzh", copy_real("sample.lzh"),
-     lambda a, t, m: ["lharc.exe", "e", a, t, m], "Lorem.txt", "LOREM.TXT"),
+     lambda a, t, m: ["lharc.exe", "e", a, t, m], "LOREM.TXT", "LOREM.TXT"),
     ("lharc-lh0", "sample.lzh", copy_real("sample.lzh"),
-     lambda a, t, m: ["lharc.exe", "e", a, t, m], "Data.bin", "DATA.BIN"),
+     lambda a, t, m: ["lharc.exe", "e", a, t, m], "DATA.BIN", "DATA.BIN"),
     ("lharc-self-extracting", "sample.exe", as_self_extracting,
-     lambda a, t, m: ["lharc.exe", "e", a, t, m], "Nums.txt", "NUMS.TXT"),
+     lambda a, t, m: ["lharc.exe", "e", a, t, m], "NUMS.TXT", "NUMS.TXT"),
     ("zoo", "sample.zoo", as_zoo,
-     lambda a, t, m: ["zoo.exe", "-e", a, m], "Readme.doc", "README.DOC"),
+     lambda a, t, m: ["zoo.exe", "-e", a, m], "README.DOC", "README.DOC"),
 ]
 
 
@@ -481,7 +491,7 @@ TOOL_FORMS = {
     "zip": ("unzip", unzip_form),
     "arc": ("arc", lambda n: "./" + n),
     "pak": ("unar", None),
-    "lzh": ("lhasa", lambda n: "?" + n[1:] if n.startswith("-") else n),
+    "lzh": ("lhasa", lambda n: n),     # every word after the archive is a name to lhasa
     "zoo": ("unar", None),
 }
 EXTRACTORS = {
@@ -501,7 +511,7 @@ def test_hostile_member_names_reach_the_tool_as_one_plain_name(area, spy, fmt, n
     target = area / ("cwd" if fmt == "zoo" else "tmp")
     before = snapshot(area, {area / "tmp", area / "cwd"})
     spy.calls()
-    result = run(EXTRACTORS[fmt](str(archive), str(area / "tmp") + "/", door_name(name)), spy.env,
+    result = run(EXTRACTORS[fmt](str(archive), str(area / "tmp") + "/", door_name(fmt, name)), spy.env,
                  area / "cwd")
     calls = spy.calls()
 
@@ -520,12 +530,100 @@ def test_hostile_member_names_reach_the_tool_as_one_plain_name(area, spy, fmt, n
     extracting = [c for c in calls if c[0] == tool and str(archive) in c[2:]]
     assert extracting, calls
     args = [a for call in calls for a in call[1:]]
-    if name.startswith("-") or (name.startswith("@") and tool == "arc"):
+    if (name.startswith("-") and tool != "lhasa") or (name.startswith("@") and tool == "arc"):
         assert name not in args, calls
     if form is None:
         assert not [a for a in args if name in a and a != str(archive)], args
     else:
         assert sum(call.count(form(name)) for call in extracting) == 1, extracting
+
+
+def build_named(fmt, archive, names):
+    """An archive of members with exactly these stored names, each holding its own name."""
+    if fmt == "zip":
+        with zipfile.ZipFile(archive, "w") as z:
+            for name in names:
+                z.writestr(name, content(name))
+    elif fmt == "zoo":
+        make_zoo(archive, [(name, content(name)) for name in names])
+    else:
+        build = archive.parent / "build"
+        build.mkdir()
+        for name in names:
+            (build / name).write_bytes(content(name))
+        subprocess.run(["lha", "a0q", str(archive)] + list(names), cwd=build,
+                       check=True, timeout=TIMEOUT, capture_output=True)
+        shutil.rmtree(build)
+        assert [h[2] for h in lzh_headers(archive.read_bytes())] == names
+
+
+# Names that a pattern, a folded letter or a rewritten "-" would confuse: the member asked for
+# is the one delivered, whichever of the two comes first in the archive.
+NAME_PAIRS = [("-x.txt", "?x.txt"), ("a*b", "axxb"), ("A*B", "a*b"), ("[ab].txt", "a.txt"),
+              ("Readme.doc", "README.DOC")]
+NAME_CASES = [(fmt, order, wanted) for fmt in ("zip", "lzh", "zoo") for pair in NAME_PAIRS
+              for order in (pair, pair[::-1]) for wanted in pair
+              # lha stores no "*" in a name, and lhasa lists a name of capitals in small letters
+              if not (fmt == "lzh" and ("*" in "".join(order) or "README.DOC" in order))]
+
+
+@pytest.mark.parametrize("fmt,names,wanted", NAME_CASES,
+                         ids=[f"{f}:{'+'.join(n)}:{w}" for f, n, w in NAME_CASES])
+def test_the_member_named_is_the_member_delivered(area, spy, fmt, names, wanted):
+    archive = area / "area" / f"n.{fmt}"
+    build_named(fmt, archive, list(names))
+    target = area / ("cwd" if fmt == "zoo" else "tmp")
+    result = run(EXTRACTORS[fmt](str(archive), str(area / "tmp") + "/", wanted), spy.env,
+                 area / "cwd")
+    assert result.returncode == 0, result.stderr
+    assert [p.name for p in target.iterdir()] == [wanted]
+    assert (target / wanted).read_bytes() == content(wanted)
+
+
+def test_a_name_that_only_folded_letters_match_twice_is_refused(area, spy):
+    archive = area / "area" / "two.zip"
+    build_named("zip", archive, ["README.DOC", "readme.doc"])
+    result = run(EXTRACTORS["zip"](str(archive), str(area / "tmp"), "Readme.doc"), spy.env,
+                 area / "cwd")
+    assert result.returncode != 0
+    assert list((area / "tmp").iterdir()) == []
+
+
+STDIN_CASES = [
+    ("zip", lambda real, area, t: ["pkunzip.exe", "-x", str(real / "sample.zip"), t, "NUMS.TXT"]),
+    ("arc", lambda real, area, t: ["arc.exe", "e", str(real / "sample.arc"), t + "Nums.txt"]),
+    ("pkxarc", lambda real, area, t: ["pkxarc.com", str(real / "sample.arc"), t, "NUMS.TXT"]),
+    ("pak", lambda real, area, t: ["pak.exe", "e", str(real / "sample.arc"), t + "Nums.txt"]),
+    ("lzh", lambda real, area, t: ["lharc.exe", "e", str(real / "sample.lzh"), t, "NUMS.TXT"]),
+    ("zoo", lambda real, area, t: (as_zoo(real, area), ["zoo.exe", "-e", str(area / "area" / "sample.zoo"),
+                                                        "NUMS.TXT"])[1]),
+    ("pkzip", lambda real, area, t: ["pkzip.exe", "-m", t + "KESTRTMP.zip", t + "NUMS.TXT"]),
+    ("pkarc", lambda real, area, t: ["pkarc.com", "m", t + "KESTRTMP.arc", t + "NUMS.TXT"]),
+    ("lharc-pack", lambda real, area, t: ["lharc.exe", "m", t + "KESTRTMP.lzh", t + "NUMS.TXT"]),
+]
+
+
+@pytest.mark.parametrize("make_argv", [c[1] for c in STDIN_CASES], ids=[c[0] for c in STDIN_CASES])
+def test_no_adapter_reads_its_standard_input(real, area, spy, make_argv):
+    """The door gives its children /dev/null; an adapter that read its input anyway (a tool
+    asking whether to overwrite) would take what is waiting here, or hang on it."""
+    shutil.copy(real / "members" / "NUMS.TXT", area / "tmp" / "NUMS.TXT")
+    argv = make_argv(real, area, str(area / "tmp") + "/")
+    if argv[0] != "pkzip.exe" and argv[0] != "pkarc.com" and argv[1] != "m":
+        (area / "tmp" / "NUMS.TXT").unlink()
+    waiting = b"y\nA\nr\nyes\n"
+    read_end, write_end = os.pipe()
+    os.write(write_end, waiting)
+    try:
+        result = subprocess.run(argv, env=spy.env, cwd=area / "cwd", stdin=read_end,
+                                capture_output=True, timeout=TIMEOUT)
+        os.set_blocking(read_end, False)
+        left = os.read(read_end, 100)
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    assert result.returncode == 0, result.stderr
+    assert left == waiting
 
 
 ARCHIVE_SOURCES = {"zip": "sample.zip", "arc": "sample.arc", "pak": "sample.arc",

@@ -29,15 +29,16 @@ INJECTION_COMMANDS = ["id", "a", "b", "my", "rf", "x"]
 
 
 def door_name(name):
-    """The member name as the door hands it to an archiver: letters lowered, the first one and
-    the one after the first blank raised, and a leading "-" written as "?"."""
+    """A member name spelt otherwise than the archive stores it: letters lowered, the first one
+    and the one after the first blank raised (the adapter still finds it without regard to
+    letter case)."""
     chars = [c.lower() if "A" <= c <= "Z" else c for c in name]
     raised = [0, name.index(" ") + 1] if " " in name else [0]
     for at in raised:
         if at < len(chars) and "a" <= chars[at] <= "z":
             chars[at] = chars[at].upper()
     text = "".join(chars)
-    return "?" + text[1:] if text.startswith("-") else text
+    return text
 
 
 def run(argv, env, cwd):
@@ -98,8 +99,8 @@ def test_hostile_member_names_reach_arj_as_no_name_at_all(area, name):
         (src / other).write_bytes(f"content of {other}\n".encode())
     arj(["a", "-i", "-y", str(root / "area" / "odd.arj"), "--", "./" + name, "rf", "xrf", "a.txt", "b.txt", "x"],
         cwd=src)
-    done = run(["arj.exe", "e", str(root / "area" / "odd.arj"), str(root / "tmp"), door_name(name)], env,
-               root / "cwd")
+    # The door hands the stored name as it is, a leading "-" included.
+    done = run(["arj.exe", "e", str(root / "area" / "odd.arj"), str(root / "tmp"), name], env, root / "cwd")
     assert done.returncode == 0, done.stderr
     assert entries(root / "tmp") == [name]
     assert (root / "tmp" / name).read_bytes() == f"content of {name}\n".encode()

@@ -271,7 +271,7 @@ def test_directory_search(start_console, node, caller):
     assert log.count(b"Performed Zembrak") == 1
 
 
-def test_resume_of_a_left_over_record(start_console, node, caller):
+def test_a_left_over_record_is_not_resumed(start_console, node, caller):
     # A first run leaves its record behind when the viewer cannot start the front end again.
     door = start_door(start_console, node, caller, "*", "com1", "-a0", f"-p{node.temp}")
     caller.wait_for(ASK_ARCHIVE)
@@ -283,12 +283,12 @@ def test_resume_of_a_left_over_record(start_console, node, caller):
     assert (node.dir / "KESTROVA.DAT").exists()
     (node.home / "KESTROVA.OLD").rename(node.home / "KESTROVA.EXE")
 
-    # The next start resumes from it, whatever its words: asking mode on port 1.
-    door = start_door(start_console, node, caller, "other.zip", "local", "-t99")
-    caller.wait_for(ASK_ARCHIVE)
-    assert not (node.dir / "KESTROVA.DAT").exists()
-    caller.send(b"\r")
+    # Only the viewer hands a session back: the next start is a fresh one with its own words,
+    # one archive in local mode, and the left-over record is gone.
+    door = start_door(start_console, node, caller, "other.zip", "local", "-a0", "-t99")
+    door.expect(b"That file is not available!")
     assert door.wait() == 0
+    assert not (node.dir / "KESTROVA.DAT").exists()
 
 
 def test_carrier_loss_ends_the_door_with_code_2(start_console, node, caller):

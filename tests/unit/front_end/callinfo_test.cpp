@@ -156,6 +156,40 @@ TEST_F(CallerImport, ShortFilesAndLongNames)
     EXPECT_EQ(g_session.user_record, 57);
 }
 
+TEST_F(CallerImport, FiguresBeyondTheirFieldsAreHeldAtTheirEnds)
+{
+    auto lines = sample_lines();
+    lines[3] = "99999";     // security level
+    lines[4] = "70000";     // minutes: 69999 left would wrap to 4463
+    lines[7] = "40000";     // would wrap to -25536
+    lines[12] = "99999999";
+    lines[13] = "65537";    // would wrap to 1
+    lines[24] = "65536";    // would wrap to 0
+    write(lines);
+    ::testing::internal::CaptureStdout();
+    callinfo_read();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_session.security_level, 32767);
+    EXPECT_EQ(g_session.time_limit, 32767);
+    EXPECT_EQ(g_session.user_record, 32767);
+    EXPECT_EQ(g_session.daily_downloads, 99999999);
+    EXPECT_EQ(g_session.max_downloads, 32767);
+    EXPECT_EQ(g_session.total_uploads, 32767);
+}
+
+TEST_F(CallerImport, LinesEndingInACarriageReturnAlone)
+{
+    write(sample_lines(), "\r");
+    ::testing::internal::CaptureStdout();
+    callinfo_read();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(g_session.user_name, "John Smith");
+    EXPECT_EQ(g_session.baud_code, 4);
+    EXPECT_EQ(g_session.time_limit, 59);
+    EXPECT_EQ(g_session.total_downloads, 12);
+    EXPECT_EQ(g_session.com_port, 2);
+}
+
 TEST_F(CallerImport, MissingFileEndsTheProgram)
 {
     ::testing::internal::CaptureStdout();

@@ -74,6 +74,10 @@ TEST(ReadValueLine, FirstWordOfEachLineInLowerCase)
     EXPECT_EQ(values_of(long_word + " tail\r\nx\r\n", 80), (V{{80, std::string(79, 'w')}, {2, "x"}, {0, ""}}));
     // A line of exactly n - 1 characters and its line feed: the next line is still whole.
     EXPECT_EQ(values_of("abc\ndef\n", 4), (V{{4, "abc"}, {4, "def"}, {0, ""}}));
+    // A CR alone ends a line as well, also after a value cut at n - 1 or ended by a blank.
+    EXPECT_EQ(values_of("#LOG\r#timelimit\r30\r", 80), (V{{5, "#log"}, {11, "#timelimit"}, {3, "30"}, {0, ""}}));
+    EXPECT_EQ(values_of("abcdef\rghi\rjk x\rl\r\n\r\n", 4),
+              (V{{4, "abc"}, {4, "ghi"}, {3, "jk"}, {2, "l"}, {1, ""}, {0, ""}}));
 }
 
 TEST_F(OptionsFile, KeywordsOverrideTheSession)
@@ -105,6 +109,48 @@ TEST_F(OptionsFile, ArgumentsComeFromTheNextLineWhateverItHolds)
     EXPECT_EQ(g_session.com_port, 2);
     EXPECT_EQ(g_session.extractor, 4);     // an unknown name changes nothing
     EXPECT_EQ(g_session.time_limit, 0);    // #timelimit as the last line
+}
+
+TEST_F(OptionsFile, LinesEndingInACarriageReturnAloneAreReadOneByOne)
+{
+    cnf("#timelimit\r30\r#log\r#extractor\rzoo\r");
+    options_file_read();
+    EXPECT_EQ(g_session.time_limit, 30);
+    EXPECT_EQ(g_session.log_calls, 1);
+    EXPECT_EQ(g_session.extractor, 5);
+}
+
+TEST_F(OptionsFile, NumbersBeyondTheFieldAreHeldAtItsEnd)
+{
+    for (auto [text, limit] : {std::pair{"99999", 32767}, {"-70000", -32768}, {"4294967326", 32767}}) {
+        cnf(std::string("#timelimit\r\n") + text + "\r\n");
+        options_file_read();
+        EXPECT_EQ(g_session.time_limit, limit) << text;
+    }
+    cnf("#port\r\ncom4294967298\r\n");   // 2^32 + 2 would wrap to port 2
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(options_file_read(), DoorEnded);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Invalid com port assignment\r\n");
+}
+
+TEST_F(OptionsFile, AWorkDirectoryLongerThanTheRecordHoldsEndsTheProgram)
+{
+    std::string fits = "/" + std::string(79, 'f');
+    cnf("#temporary\r\n" + fits + "\r\n");
+    options_file_read();
+    EXPECT_EQ(std::string(g_session.temp_dir), fits);
+
+    std::string too_long = "/" + std::string(80, 'l');
+    cnf("#temporary\r\n" + too_long + "\r\n#log\r\n");
+    ::testing::internal::CaptureStdout();
+    try {
+        options_file_read();
+        ADD_FAILURE();
+    } catch (const DoorEnded& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Cannot access " + too_long + "\r\n");
+    EXPECT_EQ(std::string(g_session.temp_dir), fits);   // never cut to fit
 }
 
 TEST_F(OptionsFile, PortOutsideOneToFourEndsTheProgram)

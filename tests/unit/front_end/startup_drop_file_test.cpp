@@ -117,8 +117,9 @@ TEST_F(StartupDropFile, MissingOrWrongDropFilesEndTheStartUpWithOneLine)
 
 TEST_F(StartupDropFile, AResumeLooksAtNoDropFile)
 {
+    // Only the viewer's word resumes (a left-over KESTROVA.DAT no longer does).
     std::ofstream("KESTROVA.DAT") << "x";
-    EXPECT_EQ(run({"x.zip", "-f/no/such/dir"}).kind, StartKind::Resume);
+    EXPECT_EQ(run({"VIEW.OVL", "-f/no/such/dir"}).kind, StartKind::Resume);
     EXPECT_EQ(err_, "");
 }
 

@@ -1,9 +1,11 @@
 #include "records/session_record.h"
+#include "front_end/main_loop.h"
 #include "front_end/startup.h"
 #include "records/config_record.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -228,10 +230,124 @@ TEST_F(Startup, BadConfigFilesEndTheStartUp)
     EXPECT_EQ(out_, "Cannot access " + std::string(82, 'd') + "\n");
 }
 
-TEST_F(Startup, ALeftOverRecordOrTheViewersWordResumes)
+TEST_F(Startup, OnlyTheViewersWordResumesALeftOverRecordIsRemoved)
 {
     EXPECT_EQ(run({"VIEW.OVL"}).kind, StartKind::Resume);
-    fs::remove(home_ + "VIEW.OVL");   // the resume comes before the viewer test
-    std::ofstream("KESTROVA.DAT") << "x";
-    EXPECT_EQ(run({"x.zip", "com3"}).kind, StartKind::Resume);
+    std::ofstream("kestrova.dat") << std::string(331, 'x');
+    StartResult r = run({"x.zip", "com2", "-t30"});
+    ASSERT_EQ(r.kind, StartKind::Fresh) << out_;
+    EXPECT_TRUE(r.removed_left_over_record);
+    EXPECT_FALSE(fs::exists("kestrova.dat"));
+    EXPECT_EQ(g_session.com_port, 2);        // this start's words count
+    EXPECT_EQ(g_session.time_limit, 30);
+    EXPECT_STREQ(g_session.view_name, "x.zip");
+    // A link of that name is removed, never followed.
+    std::ofstream("elsewhere") << "keep";
+    fs::create_symlink("elsewhere", "KESTROVA.DAT");
+    EXPECT_TRUE(run({"x.zip"}).removed_left_over_record);
+    EXPECT_FALSE(fs::is_symlink("KESTROVA.DAT"));
+    EXPECT_TRUE(fs::exists("elsewhere"));
+    EXPECT_FALSE(run({"x.zip"}).removed_left_over_record);
+}
+
+// Figures beyond a field's range are held at its end instead of wrapping.
+TEST_F(Startup, TimeLimitAndPortBeyondTheirFieldsAreNotWrapped)
+{
+    ASSERT_EQ(run({"x", "-t40000"}).kind, StartKind::Fresh);
+    EXPECT_EQ(g_session.time_limit, 32767);
+    run({"x", "-t-99999999999999999999"});
+    EXPECT_EQ(g_session.time_limit, -32768);
+    StartResult r = run({"x", "com4294967297"});   // 2^32 + 1 wraps to 1 in a 32-bit int
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(out_, "Invalid com port\n");
+}
+
+TEST_F(Startup, EmptyOrBinaryConfigFilesGiveTheDefaultsAndSaySo)
+{
+    std::ofstream(home_ + "KESTROVA.CFG", std::ios::binary) << "";
+    StartResult r = run({"x"});
+    ASSERT_EQ(r.kind, StartKind::Fresh);
+    EXPECT_EQ(out_, "Error in " + lower_home() + "KESTROVA.CFG (empty): the defaults are used\n");
+    EXPECT_EQ(g_session.time_limit, 45);
+
+    ConfigRecord cfg;
+    cfg.time_limit = 7;
+    cfg.extractor = 3;
+    std::strcpy(cfg.temp_dir, "/tmp/\x01\xfe\x1b[2J");
+    write_config(cfg);
+    r = run({"x"});
+    ASSERT_EQ(r.kind, StartKind::Fresh);
+    EXPECT_EQ(out_, "Error in " + lower_home() + "KESTROVA.CFG (not a settings file): the defaults are used\n");
+    EXPECT_EQ(g_session.time_limit, 45);
+    EXPECT_EQ(g_session.extractor, 4);
+    EXPECT_STREQ(g_session.temp_dir, "");
+}
+
+TEST_F(Startup, AWorkDirectoryThatIsMissingOrTooLongIsRefused)
+{
+    struct Case {
+        std::string temp_dir;
+        bool taken;
+    } cases[] = {
+        {"", true},                                  // the current directory
+        {cwd_, true},
+        {cwd_ + "/", true},
+        {cwd_ + "/missing", false},
+        {"missing/", false},
+        {"/" + std::string(79, 'd'), false},         // 80 characters, and the separator makes 81
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.temp_dir);
+        g_session.temp_dir[0] = '\0';
+        set_text_field(g_session.temp_dir, PATH_FIELD, c.temp_dir.c_str());
+        testing::internal::CaptureStdout();
+        StartResult r = check_work_dir();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.kind == StartKind::Fresh, c.taken);
+        EXPECT_EQ(out, c.taken ? "" : "Cannot access " + c.temp_dir + "\n");
+    }
+}
+
+TEST_F(Startup, LeftOversOfAnEndedCallAreRemovedAndNothingElse)
+{
+    std::string work = cwd_ + "/Work";
+    fs::create_directories(work + "/.kestrova.AbC123/inner");
+    std::ofstream(work + "/.kestrova.AbC123/inner/member") << "x";
+    std::ofstream(work + "/kestrtmp.zip") << "the last caller's marked files";
+    std::ofstream(work + "/KESTRDSZ.ERR") << "";
+    std::ofstream(work + "/readme.doc") << "a member's file: the viewer's to replace";
+    std::ofstream(work + "/.kestrova.short") << "not mktemp's";
+    std::ofstream(work + "/KESTRTMP") << "no extension";
+    std::ofstream(cwd_ + "/KESTROVA.DAT.kestrova-999999999.tmp") << "";
+    std::ofstream(cwd_ + "/CALLINFO.BBS") << "the new caller's";
+    std::ofstream(home_ + "KESTRTMP.LZH") << "";
+    fs::create_directories(cwd_ + "/outside");
+    std::ofstream(cwd_ + "/outside/keep") << "keep";
+    fs::create_directory_symlink(cwd_ + "/outside", work + "/.kestrova.Link01");
+    fs::create_symlink(cwd_ + "/outside/keep", work + "/KESTRTMP.arc");
+
+    g_session = SessionRecord{};
+    std::strcpy(g_session.home_dir, home_.c_str());
+    std::strcpy(g_session.temp_dir, "work/");
+    remove_left_overs();
+
+    auto names = [](const std::string& dir) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names(work), (std::vector<std::string>{".kestrova.short", "KESTRTMP", "readme.doc"}));
+    EXPECT_EQ(names(cwd_), (std::vector<std::string>{"CALLINFO.BBS", "Work", "outside"}));
+    EXPECT_EQ(names(home_), (std::vector<std::string>{"VIEW.OVL"}));
+    EXPECT_EQ(names(cwd_ + "/outside"), (std::vector<std::string>{"keep"}));
+}
+
+TEST(TypedArchiveName, ADirectoryPartNamesAPlaceOutsideTheFileArea)
+{
+    for (const char* outside : {"/etc/x.zip", "../x.zip", "..\\X.ZIP", "C:X.ZIP", "c:", "sub/x.zip", "a\\b", ".."})
+        EXPECT_TRUE(names_a_place_outside(outside)) << outside;
+    for (const char* inside : {"x.zip", "demo", "*", "..x.zip", "x..zip", "1:x", ".zip", "-x.zip"})
+        EXPECT_FALSE(names_a_place_outside(inside)) << inside;
 }

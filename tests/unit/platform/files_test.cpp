@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kestrova::platform;
@@ -87,4 +91,109 @@ TEST(InputFile, ReadAheadGivesTheFilesBytesWhereverAReadFalls)
         EXPECT_EQ(f.tell(), r.at + int64_t(want));
     }
     std::filesystem::remove(tmpl);
+}
+
+namespace {
+
+std::string make_dir(const char* prefix)
+{
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    return ::mkdtemp(tmpl.data());
+}
+
+std::string file_text(const std::string& path)
+{
+    auto bytes = read_file_prefix(path, 1 << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(missing)");
+}
+
+// Run f in a child whose files may grow to at most limit bytes (SIGXFSZ ignored, so a
+// write beyond it falls short); the child's exit status is f's result.
+bool under_file_size_limit(rlim_t limit, bool (*f)(const std::string&), const std::string& arg)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        ::_exit(f(arg) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST(AppendRecord, ARecordTheDiskCannotTakeWholeIsCutOffAgain)
+{
+    std::string dir = make_dir("kestrova-append");
+    std::string log = dir + "/KESTROVA.LOG";
+    std::ofstream(log, std::ios::binary) << std::string(1000, 'a');
+    // Room for 10 more bytes: a 30-byte line would be torn after 10.
+    EXPECT_FALSE(under_file_size_limit(1010, [](const std::string& path) {
+        std::string line = "12:00  01/02/26 a whole line\r\n";
+        return append_record(path, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    }, log));
+    EXPECT_EQ(file_text(log), std::string(1000, 'a'));
+    // A line that fits still goes in whole.
+    EXPECT_TRUE(under_file_size_limit(1010, [](const std::string& path) {
+        return append_record(path, reinterpret_cast<const uint8_t*>("0123456789"), 10);
+    }, log));
+    EXPECT_EQ(file_text(log), std::string(1000, 'a') + "0123456789");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WriteFileAtomic, AFileTheDiskCannotTakeWholeLeavesTheOldOneAndNoTemporaryFile)
+{
+    std::string dir = make_dir("kestrova-atomic");
+    std::ofstream(dir + "/KESTROVA.DAT", std::ios::binary) << "old record";
+    EXPECT_FALSE(under_file_size_limit(100, [](const std::string& d) {
+        return write_file_atomic(d + "/KESTROVA.DAT", std::vector<uint8_t>(331, 7));
+    }, dir));
+    EXPECT_EQ(file_text(dir + "/KESTROVA.DAT"), "old record");
+    EXPECT_EQ(directory_names(dir), std::vector<std::string>{"KESTROVA.DAT"});
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AbandonedTempFiles, OnlyTheTemporaryFilesOfWritersThatAreGoneAreRemoved)
+{
+    std::string dir = make_dir("kestrova-abandoned");
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    std::string running = std::to_string(::getppid());
+    std::string dead = std::to_string(gone);
+    std::string mine = std::to_string(::getpid());
+    for (const std::string& name : std::vector<std::string>{"KESTROVA.DAT.kestrova-" + dead + ".tmp", "readme.doc.kestrova-" + mine + ".tmp",
+                             "CALLINFO.BBS.kestrova-" + running + ".tmp", "notes.tmp" + dead,
+                             "x.kestrova-.tmp", "x.kestrova-12a.tmp", "KESTROVA.DAT"})
+        std::ofstream(dir + "/" + name) << "x";
+    std::filesystem::create_symlink(dir + "/KESTROVA.DAT", dir + "/link.kestrova-" + dead + ".tmp");
+    remove_abandoned_temp_files(dir);
+    std::vector<std::string> left = directory_names(dir);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"CALLINFO.BBS.kestrova-" + running + ".tmp", "KESTROVA.DAT",
+                                              "notes.tmp" + dead, "x.kestrova-.tmp", "x.kestrova-12a.tmp"}));
+    EXPECT_EQ(file_text(dir + "/KESTROVA.DAT"), "x");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RemoveTree, DirectoriesGoWholeAndLinksAreNeverFollowed)
+{
+    std::string dir = make_dir("kestrova-tree");
+    std::string outside = make_dir("kestrova-outside");
+    std::ofstream(outside + "/keep") << "keep";
+    std::filesystem::create_directories(dir + "/.kestrova.AbC123/sub");
+    std::ofstream(dir + "/.kestrova.AbC123/sub/member") << "x";
+    std::filesystem::create_directory_symlink(outside, dir + "/.kestrova.AbC123/out");
+    std::filesystem::create_directory_symlink(outside, dir + "/.kestrova.Link99");
+    EXPECT_TRUE(remove_tree(dir + "/.kestrova.AbC123"));
+    EXPECT_TRUE(remove_tree(dir + "/.kestrova.Link99"));
+    EXPECT_TRUE(remove_tree(dir + "/nothing"));
+    EXPECT_EQ(directory_names(dir), std::vector<std::string>{});
+    EXPECT_EQ(file_text(outside + "/keep"), "keep");
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(outside);
 }
