@@ -67,8 +67,10 @@ void kit_start()
     KitDevices& d = kit_devices();
     d.console->enter_door_mode();
     std::string redraw = platform::ScreenModel::redraw_sequence(platform::take_handed_screen());
-    if (!redraw.empty())
+    if (!redraw.empty()) {
         d.screen->feed(redraw);   // the operator's screen is already showing it
+        term_note_text_region();
+    }
 }
 
 void kit_prepare_exec()

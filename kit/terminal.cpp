@@ -4,6 +4,7 @@
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/port.h"
+#include "platform/clock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,10 +26,28 @@ struct OutputState {
 };
 OutputState output;
 
-// Output for the caller and the local screen, collected until the end of a line or until
-// the door waits, sleeps, runs a program or asks the screen where its cursor is.
+// Output for the caller and the local screen, collected and sent at the end of a line, and
+// at once when the door waits, sleeps, runs a program or asks the screen where its cursor
+// is. On a fast line the ends of lines that follow each other within a few milliseconds go
+// out together, up to a few KB; a line slower than that gets every line on its own.
 std::string pending;
 bool flushing = false;
+int64_t last_flush_ms = -1;
+constexpr size_t LINES_TOGETHER_BYTES = 4096;
+constexpr int64_t LINES_TOGETHER_MS = 10;
+
+// From the first clear of the screen on (and in a program that was handed the screen),
+// rows 1 to 23 scroll as a region, so a line feed never leaves the cursor under them: the
+// door's own line feed rule then needs no look at the model. Text that holds an escape
+// (ANSI art) may change the region, and is looked at line by line.
+bool text_region_set = false;
+
+bool lines_go_out_now()
+{
+    if (!text_region_set || pending.size() >= LINES_TOGETHER_BYTES || pending.find('\x1b') != std::string::npos)
+        return true;
+    return last_flush_ms < 0 || platform::monotonic_ms() - last_flush_ms >= LINES_TOGETHER_MS;
+}
 
 // The saved screen of scr_save.
 std::vector<uint8_t> saved_screen;
@@ -78,6 +97,8 @@ void term_reset_output_state()
 {
     output = OutputState{};
     pending.clear();
+    last_flush_ms = -1;
+    text_region_set = false;
 }
 
 void term_color(uint8_t attribute)
@@ -99,8 +120,6 @@ void term_color(uint8_t attribute)
 void term_putc(uint8_t byte)
 {
     pending += char(byte);
-    if (byte == '\n')
-        term_flush();
 }
 
 void term_flush()
@@ -115,6 +134,7 @@ void term_flush()
     d.console->write(bytes, out.size());
     d.screen->feed(out);
     bool delivered = g_session.local_mode == 1 || com_write(std::span<const uint8_t>(bytes, out.size()));
+    last_flush_ms = platform::monotonic_ms();
     flushing = false;
     if (!delivered)
         door_exit(EXIT_CARRIER_LOST);
@@ -127,8 +147,13 @@ void term_newline()
 {
     term_putc('\r');
     term_putc('\n');
-    scr_line_feed(g_session.ansi_mode != 0 ? 0x0E : 0x0F);
+    if (lines_go_out_now()) {
+        term_flush();
+        scr_line_feed(g_session.ansi_mode != 0 ? 0x0E : 0x0F);
+    }
 }
+
+void term_note_text_region() { text_region_set = true; }
 
 void term_puts(const char* text, uint8_t attribute) { put_text(text, attribute, false); }
 
@@ -195,6 +220,7 @@ void scr_clear(uint8_t attribute)
     scr_scroll(0, 0, platform::SCREEN_COLS - 1, platform::SCREEN_ROWS - 1, 0, attribute);
     // From the first clear on, rows 1 to 23 form the scrolling region on every terminal.
     platform::ScreenModel& model = *kit_devices().screen;
+    text_region_set = true;
     screen_emit("\x1b[1;" + std::to_string(platform::TEXT_ROWS) + "r" +
                 cursor_to(model.cursor_col(), model.cursor_row()));
 }

@@ -23,6 +23,7 @@ TEST_F(LocalScreen, StatusRowsStayWhileTextScrolls)
     scr_gotoxy(1, 1);
     for (int i = 1; i <= 100; ++i)
         term_puts(("line " + std::to_string(i) + "\n").c_str(), 3);
+    term_flush();   // lines that follow each other at once reach the model together
     EXPECT_EQ(trimmed(screen.row_text(24)), "Kestrova 3.4");
     EXPECT_EQ(trimmed(screen.row_text(25)), "File-demo.zip");
     EXPECT_EQ(screen.cell(1, 24).attribute, 0x5E);

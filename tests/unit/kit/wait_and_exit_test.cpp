@@ -153,3 +153,30 @@ TEST_F(WaitAndExit, TerminationAndHangUpSignalsTakeTheCarrierLossPath)
 }
 
 }  // namespace
+
+namespace {
+
+// Once rows 1 to 23 scroll as a region, lines that follow each other at once go out
+// together; text that holds an escape still goes out line by line.
+TEST_F(WaitAndExit, LinesThatFollowAtOnceGoOutTogether)
+{
+    g_session.ansi_mode = 0;
+    scr_clear(14);
+    sent();
+    port.writes = 0;
+    std::string expected;
+    for (int i = 1; i <= 50; ++i) {
+        term_puts(("line " + std::to_string(i) + "\n").c_str(), 3);
+        expected += "line " + std::to_string(i) + "\r\n";
+    }
+    EXPECT_LE(port.writes, 2);
+    EXPECT_EQ(sent(), expected);
+
+    port.writes = 0;
+    for (int i = 1; i <= 5; ++i)
+        term_puts("\x1b[1mart\n", 3);
+    EXPECT_EQ(port.writes, 5);
+    EXPECT_EQ(screen.cursor_row(), platform::TEXT_ROWS);
+}
+
+}  // namespace
