@@ -6,7 +6,7 @@
 #include "converter/user_file.h"
 #include "converter/user_record.h"
 #include "converter/wildcat_files.h"
-#include "kit/names.h"
+#include "records/names.h"
 #include "platform/le_bytes.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
-#include "kit/names.h"
+#include "records/names.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
 #include "platform/paths.h"

@@ -3,7 +3,7 @@
 #include "kit/activity_log.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
-#include "kit/names.h"
+#include "records/names.h"
 #include "kit/terminal.h"
 #include "platform/files.h"
 #include "platform/paths.h"

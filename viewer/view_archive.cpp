@@ -4,7 +4,7 @@
 #include "records/session_record.h"
 #include "kit/activity_log.h"
 #include "kit/input.h"
-#include "kit/names.h"
+#include "records/names.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #include "viewer/readers/member.h"
 
-#include "kit/names.h"
+#include "records/names.h"
 
 namespace kestrova {
 

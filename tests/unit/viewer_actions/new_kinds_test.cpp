@@ -3,7 +3,7 @@
 // archives of tests/fixtures (listed by their readers first, as the viewer does).
 #include "actions_fixture.h"
 
-#include "kit/names.h"
+#include "records/names.h"
 #include "platform/files.h"
 #include "viewer/download.h"
 #include "viewer/marked.h"

@@ -1,4 +1,4 @@
-#include "kit/names.h"
+#include "records/names.h"
 
 #include <gtest/gtest.h>
 
