@@ -6,6 +6,7 @@
 #include "kit/port.h"
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +42,32 @@ constexpr int64_t LINES_TOGETHER_MS = 10;
 // door's own line feed rule then needs no look at the model. Text that holds an escape
 // (ANSI art) may change the region, and is looked at line by line.
 bool text_region_set = false;
+
+// Feed output to the screen model. Plain text of many lines scrolls most of itself off the
+// text rows again: with rows 1 to 23 scrolling as a region and no escape in it, the rows
+// the text leaves are those of its last 23 lines alone, so the model is given only those,
+// after the cursor is put where the lines before them would have left it (the last text
+// row, column 1). The operator's terminal still gets every byte.
+void feed_model(const std::string& out)
+{
+    platform::ScreenModel& model = *kit_devices().screen;
+    const size_t rows = size_t(platform::TEXT_ROWS);
+    if (text_region_set && out.find('\x1b') == std::string::npos) {
+        size_t line_feeds = size_t(std::count(out.begin(), out.end(), '\n'));
+        if (line_feeds >= 2 * rows) {
+            // The tail holds the last 23 line feeds; what comes before it ends with one.
+            size_t skip = line_feeds - rows, at = 0;
+            for (size_t seen = 0; seen < skip; ++at)
+                seen += out[at] == '\n';
+            if (at >= 2 && out[at - 2] == '\r') {
+                model.feed("\x1b[" + std::to_string(rows) + ";1H");
+                model.feed(reinterpret_cast<const uint8_t*>(out.data()) + at, out.size() - at);
+                return;
+            }
+        }
+    }
+    model.feed(out);
+}
 
 bool lines_go_out_now()
 {
@@ -132,7 +159,7 @@ void term_flush()
     KitDevices& d = kit_devices();
     const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
     d.console->write(bytes, out.size());
-    d.screen->feed(out);
+    feed_model(out);
     bool delivered = g_session.local_mode == 1 || com_write(std::span<const uint8_t>(bytes, out.size()));
     last_flush_ms = platform::monotonic_ms();
     flushing = false;

@@ -24,7 +24,9 @@ InputFile::InputFile(std::string_view path)
     fd_ = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0) {
         struct stat st;
-        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (::fstat(fd_, &st) == 0 && !S_ISDIR(st.st_mode)) {
+            size_ = int64_t(st.st_size);
+        } else {
             ::close(fd_);
             fd_ = -1;
         }
@@ -34,7 +36,7 @@ InputFile::InputFile(std::string_view path)
 InputFile::~InputFile() { close(); }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(other.fd_), pos_(other.pos_), block_(std::move(other.block_)), block_at_(other.block_at_),
+    : fd_(other.fd_), pos_(other.pos_), size_(other.size_), block_(std::move(other.block_)), block_at_(other.block_at_),
       block_len_(other.block_len_)
 {
     other.fd_ = -1;
@@ -47,6 +49,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept
         close();
         fd_ = other.fd_;
         pos_ = other.pos_;
+        size_ = other.size_;
         block_ = std::move(other.block_);
         block_at_ = other.block_at_;
         block_len_ = other.block_len_;
@@ -127,13 +130,7 @@ bool InputFile::seek_to(int64_t offset)
 
 bool InputFile::skip(int64_t distance) { return seek_to(pos_ + distance); }
 
-int64_t InputFile::size() const
-{
-    struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        return 0;
-    return int64_t(st.st_size);
-}
+int64_t InputFile::size() const { return fd_ >= 0 ? size_ : 0; }
 
 std::optional<std::vector<uint8_t>> read_file_prefix(std::string_view path, size_t max_bytes)
 {

@@ -30,7 +30,7 @@ public:
     bool seek_to(int64_t offset);    // absolute; false when negative
     bool skip(int64_t distance);     // relative to the current position
     int64_t tell() const { return pos_; }
-    int64_t size() const;
+    int64_t size() const;   // the size the file had when it was opened
     void close();
 
 private:
@@ -39,6 +39,7 @@ private:
     static constexpr size_t BLOCK = 16384;
     int fd_ = -1;
     int64_t pos_ = 0;
+    int64_t size_ = 0;        // as it was when the file was opened
     std::vector<uint8_t> block_;
     int64_t block_at_ = 0;    // the file offset of block_[0]
     size_t block_len_ = 0;    // bytes of block_ that hold file data

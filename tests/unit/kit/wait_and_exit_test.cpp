@@ -180,3 +180,31 @@ TEST_F(WaitAndExit, LinesThatFollowAtOnceGoOutTogether)
 }
 
 }  // namespace
+
+namespace {
+
+// The model fed only the tail of many plain lines ends as a model fed every byte: the same
+// cells, cursor and pen, for short lines and for long lines that wrap.
+TEST_F(WaitAndExit, TheModelOfManyLinesIsTheModelOfEveryByte)
+{
+    for (size_t longest : {size_t(60), size_t(130)}) {
+        g_session.ansi_mode = 1;
+        term_reset_output_state();
+        scr_clear(14);
+        term_puts("start\n", 3);
+        sent();
+        platform::ScreenModel every_byte;
+        every_byte.feed(platform::ScreenModel::redraw_sequence(screen.snapshot()));
+        for (int i = 1; i <= 300; ++i) {
+            std::string line = "line " + std::to_string(i) + " " + std::string(size_t(i) % longest, char('a' + i % 26));
+            term_puts((line + "\n").c_str(), 3);
+        }
+        term_puts("half", 3);
+        every_byte.feed(sent());
+        EXPECT_EQ(screen.snapshot(), every_byte.snapshot()) << longest;
+        EXPECT_EQ(screen.cursor_row(), every_byte.cursor_row()) << longest;
+        EXPECT_EQ(screen.cursor_col(), every_byte.cursor_col()) << longest;
+    }
+}
+
+}  // namespace
