@@ -89,13 +89,15 @@ TEST_F(CommandLoopTest, TheTimeWarningAndTheEndOfTheTime)
     for (const TimeCase& c : cases) {
         g_session.time_limit = c.minutes;
         std::string out = run({{MENU, "l\r"}, {MENU, "\r"}});
-        if (c.says != nullptr)
+        if (c.says != nullptr) {
             EXPECT_NE(out.find(c.says), std::string::npos) << c.minutes;
+        }
         EXPECT_EQ(out.find("1 minute remaining!") != std::string::npos, c.minutes == 1) << c.minutes;
         bool listed = out.find(" #    File Name") != std::string::npos;
         EXPECT_EQ(listed, !c.ends_at_once) << c.minutes;
-        if (c.ends_at_once)
+        if (c.ends_at_once) {
             EXPECT_EQ(g_session.time_limit, 0);
+        }
     }
 }
 
