@@ -70,6 +70,10 @@ void kit_start()
     if (!redraw.empty()) {
         d.screen->feed(redraw);   // the operator's screen is already showing it
         term_note_text_region();
+    } else {
+        // A blank screen: rows 1 to 23 scroll as a region from the start, as they do from
+        // the first clear on, so the status rows have their place.
+        scr_set_text_region();
     }
 }
 

@@ -182,6 +182,14 @@ void term_newline()
 
 void term_note_text_region() { text_region_set = true; }
 
+void scr_set_text_region()
+{
+    platform::ScreenModel& model = *kit_devices().screen;
+    text_region_set = true;
+    screen_emit("\x1b[1;" + std::to_string(platform::TEXT_ROWS) + "r" +
+                cursor_to(model.cursor_col(), model.cursor_row()));
+}
+
 void term_puts(const char* text, uint8_t attribute) { put_text(text, attribute, false); }
 
 void term_prompt(const char* text, uint8_t attribute) { put_text(text, attribute, true); }
@@ -246,10 +254,7 @@ void scr_clear(uint8_t attribute)
 {
     scr_scroll(0, 0, platform::SCREEN_COLS - 1, platform::SCREEN_ROWS - 1, 0, attribute);
     // From the first clear on, rows 1 to 23 form the scrolling region on every terminal.
-    platform::ScreenModel& model = *kit_devices().screen;
-    text_region_set = true;
-    screen_emit("\x1b[1;" + std::to_string(platform::TEXT_ROWS) + "r" +
-                cursor_to(model.cursor_col(), model.cursor_row()));
+    scr_set_text_region();
 }
 
 void scr_line_feed(uint8_t attribute)

@@ -12,6 +12,8 @@ void term_putc(uint8_t byte);
 void term_flush();
 // Rows 1 to 23 scroll as a region on the model and the terminal (a handed-over screen).
 void term_note_text_region();
+// Make rows 1 to 23 the scrolling region on the model and the terminal, the cursor kept.
+void scr_set_text_region();
 // Forget output that has not gone out (the door is ending after the caller left).
 void term_discard_pending();
 void term_newline();
