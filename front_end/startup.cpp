@@ -33,7 +33,7 @@ StartResult plain_exit(int code) { return StartResult{StartKind::Exit, code}; }
 
 // The line a port word of this command line named (stdio, fd<N>, telnet<N>); none for a
 // serial port or local mode.
-std::optional<platform::LineSpec> line_named;
+std::optional<platform::LineChoice> line_named;
 
 bool names_a_line(const std::string& word)
 {
@@ -43,15 +43,15 @@ bool names_a_line(const std::string& word)
 // A line word that cannot be used ends the start-up before anything is sent to anyone.
 StartResult take_line_word(const std::string& word)
 {
-    std::optional<platform::LineSpec> spec = platform::line_word(word);
-    std::string problem = spec ? platform::line_problem(*spec)
+    std::optional<platform::LineChoice> choice = platform::line_word(word);
+    std::string problem = choice ? platform::line_problem(*choice)
                                : "a port is com1, com2, local, stdio, fd<N> or telnet<N>";
     if (!problem.empty()) {
         std::string message = "Invalid port " + word + ": " + problem + "\n";
         std::fputs(message.c_str(), stderr);
         return plain_exit(1);
     }
-    line_named = spec;
+    line_named = choice;
     g_session.com_port = 1;
     g_session.local_mode = 0;
     return StartResult{StartKind::Fresh, 0};

@@ -23,9 +23,9 @@ KitDevices make_real_devices()
     static platform::NullConsole no_console;
     static platform::ScreenModel screen;
     static std::unique_ptr<platform::Line> line;
-    std::optional<platform::LineSpec> spec = platform::chosen_line();
-    if (spec)
-        line = platform::make_line(*spec);
+    std::optional<platform::LineChoice> choice = platform::chosen_line();
+    if (choice)
+        line = platform::make_line(*choice);
     platform::Port* raw = &serial;
     if (line)
         raw = line.get();
@@ -34,7 +34,7 @@ KitDevices make_real_devices()
     if (charset_from_environment() == Charset::utf8)
         port = &utf8_port;
     platform::Console* console = &terminal;
-    if (spec && platform::line_holds_console(*spec))
+    if (choice && platform::line_holds_console(*choice))
         console = &no_console;
     return KitDevices{port, console, &screen};
 }

@@ -97,10 +97,10 @@ int parse_descriptor(const std::string& digits)
 
 }  // namespace
 
-std::optional<LineSpec> line_word(const std::string& word)
+std::optional<LineChoice> line_word(const std::string& word)
 {
     if (word == "stdio")
-        return LineSpec{LineKind::Stdio, 0};
+        return LineChoice{LineKind::Stdio, 0};
     struct Prefix {
         const char* text;
         LineKind kind;
@@ -112,25 +112,25 @@ std::optional<LineSpec> line_word(const std::string& word)
         int fd = parse_descriptor(word.substr(len));
         if (fd < 0)
             return std::nullopt;
-        return LineSpec{p.kind, fd};
+        return LineChoice{p.kind, fd};
     }
     return std::nullopt;
 }
 
-std::string line_word_text(const LineSpec& spec)
+std::string line_word_text(const LineChoice& choice)
 {
-    switch (spec.kind) {
+    switch (choice.kind) {
     case LineKind::Stdio: return "stdio";
-    case LineKind::Fd: return "fd" + std::to_string(spec.fd);
-    case LineKind::Telnet: return "telnet" + std::to_string(spec.fd);
+    case LineKind::Fd: return "fd" + std::to_string(choice.fd);
+    case LineKind::Telnet: return "telnet" + std::to_string(choice.fd);
     }
     return "";
 }
 
-std::string line_problem(const LineSpec& spec)
+std::string line_problem(const LineChoice& choice)
 {
     auto access_of = [](int fd) { return ::fcntl(fd, F_GETFL); };
-    if (spec.kind == LineKind::Stdio) {
+    if (choice.kind == LineKind::Stdio) {
         int in = access_of(0), out = access_of(1);
         if (in < 0 || (in & O_ACCMODE) == O_WRONLY)
             return "standard input is not open for reading";
@@ -138,24 +138,24 @@ std::string line_problem(const LineSpec& spec)
             return "standard output is not open for writing";
         return "";
     }
-    int flags = access_of(spec.fd);
+    int flags = access_of(choice.fd);
     if (flags < 0)
-        return "descriptor " + std::to_string(spec.fd) + " is not open";
+        return "descriptor " + std::to_string(choice.fd) + " is not open";
     if ((flags & O_ACCMODE) != O_RDWR)
-        return "descriptor " + std::to_string(spec.fd) + " is not open for reading and writing";
+        return "descriptor " + std::to_string(choice.fd) + " is not open for reading and writing";
     return "";
 }
 
-void choose_line(const std::optional<LineSpec>& spec)
+void choose_line(const std::optional<LineChoice>& choice)
 {
     ::unsetenv(STATE_VARIABLE);
-    if (spec)
-        ::setenv(LINE_VARIABLE, line_word_text(*spec).c_str(), 1);
+    if (choice)
+        ::setenv(LINE_VARIABLE, line_word_text(*choice).c_str(), 1);
     else
         ::unsetenv(LINE_VARIABLE);
 }
 
-std::optional<LineSpec> chosen_line()
+std::optional<LineChoice> chosen_line()
 {
     const char* word = std::getenv(LINE_VARIABLE);
     if (word == nullptr || *word == '\0')
@@ -163,25 +163,25 @@ std::optional<LineSpec> chosen_line()
     return line_word(word);
 }
 
-std::unique_ptr<Line> make_line(const LineSpec& spec)
+std::unique_ptr<Line> make_line(const LineChoice& choice)
 {
     std::unique_ptr<Line> line;
-    switch (spec.kind) {
+    switch (choice.kind) {
     case LineKind::Stdio: line = std::make_unique<StdioLine>(); break;
-    case LineKind::Fd: line = std::make_unique<FdLine>(spec.fd); break;
-    case LineKind::Telnet: line = std::make_unique<TelnetLine>(spec.fd); break;
+    case LineKind::Fd: line = std::make_unique<FdLine>(choice.fd); break;
+    case LineKind::Telnet: line = std::make_unique<TelnetLine>(choice.fd); break;
     }
     line_fds[0] = line->wait_fd();
-    line_fds[1] = spec.kind == LineKind::Stdio ? 1 : spec.fd;
+    line_fds[1] = choice.kind == LineKind::Stdio ? 1 : choice.fd;
     set_child_setup(keep_child_off_line);
     return line;
 }
 
-bool line_holds_console(const LineSpec& spec)
+bool line_holds_console(const LineChoice& choice)
 {
-    if (spec.kind == LineKind::Stdio || spec.fd <= 1)
+    if (choice.kind == LineKind::Stdio || choice.fd <= 1)
         return true;
-    return same_file(spec.fd, 0) || same_file(spec.fd, 1);
+    return same_file(choice.fd, 0) || same_file(choice.fd, 1);
 }
 
 void restore_line_settings()

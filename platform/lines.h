@@ -18,28 +18,28 @@ namespace kestrova::platform {
 
 enum class LineKind { Stdio, Fd, Telnet };
 
-struct LineSpec {
+struct LineChoice {
     LineKind kind = LineKind::Stdio;
     int fd = 0;   // the descriptor N of fd<N> and telnet<N>; 0 for stdio
 };
 
 // "stdio", "fd<N>" or "telnet<N>" (lower case); nullopt for any other word.
-std::optional<LineSpec> line_word(const std::string& word);
-std::string line_word_text(const LineSpec& spec);
+std::optional<LineChoice> line_word(const std::string& word);
+std::string line_word_text(const LineChoice& choice);
 // Why the line cannot be used: a descriptor not open for reading and writing. Empty when it can.
-std::string line_problem(const LineSpec& spec);
+std::string line_problem(const LineChoice& choice);
 
 // The line this call is on: set before the first program of a call uses it (nullopt for a
 // serial line or none), read by every program of the call.
-void choose_line(const std::optional<LineSpec>& spec);
-std::optional<LineSpec> chosen_line();
+void choose_line(const std::optional<LineChoice>& choice);
+std::optional<LineChoice> chosen_line();
 
 // A line of this kind on its descriptor(s); nullptr for a serial line.
-std::unique_ptr<class Line> make_line(const LineSpec& spec);
+std::unique_ptr<class Line> make_line(const LineChoice& choice);
 
 // True when standard input or output is the caller's line, so that the operator's console
 // must not use them.
-bool line_holds_console(const LineSpec& spec);
+bool line_holds_console(const LineChoice& choice);
 
 // Put the terminal settings that a line found back in place. Safe inside a signal handler;
 // the exit path calls it however the door ends.

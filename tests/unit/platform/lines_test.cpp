@@ -416,25 +416,25 @@ TEST(LineWord, TheWordsAndWhatTheyName)
         {"fd9999999999", false, {}, 0},
     };
     for (const Case& c : cases) {
-        std::optional<LineSpec> spec = line_word(c.word);
-        ASSERT_EQ(spec.has_value(), c.valid) << c.word;
-        if (!spec)
+        std::optional<LineChoice> choice = line_word(c.word);
+        ASSERT_EQ(choice.has_value(), c.valid) << c.word;
+        if (!choice)
             continue;
-        EXPECT_EQ(spec->kind, c.kind) << c.word;
-        EXPECT_EQ(spec->fd, c.fd) << c.word;
-        EXPECT_EQ(line_word_text(*spec), c.word);
+        EXPECT_EQ(choice->kind, c.kind) << c.word;
+        EXPECT_EQ(choice->fd, c.fd) << c.word;
+        EXPECT_EQ(line_word_text(*choice), c.word);
     }
 }
 
 TEST(LineWord, ADescriptorMustBeOpenBothWays)
 {
     Pair pair;
-    EXPECT_EQ(line_problem(LineSpec{LineKind::Fd, pair.door}), "");
+    EXPECT_EQ(line_problem(LineChoice{LineKind::Fd, pair.door}), "");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(line_problem(LineSpec{LineKind::Telnet, fds[0]}),
+    EXPECT_EQ(line_problem(LineChoice{LineKind::Telnet, fds[0]}),
               "descriptor " + std::to_string(fds[0]) + " is not open for reading and writing");
     ::close(fds[0]);
     ::close(fds[1]);
-    EXPECT_EQ(line_problem(LineSpec{LineKind::Fd, fds[0]}), "descriptor " + std::to_string(fds[0]) + " is not open");
+    EXPECT_EQ(line_problem(LineChoice{LineKind::Fd, fds[0]}), "descriptor " + std::to_string(fds[0]) + " is not open");
 }
