@@ -395,8 +395,9 @@ def test_numbers_and_settings_that_cannot_be_right(start_console, node, caller, 
     assert door.row(24).endswith("  " + minutes), door.row(24)
 
 
-def test_a_record_the_disk_cannot_take_whole_is_not_torn(start_console, node, caller):
-    # The log already fills the file-size limit all but 20 bytes: the view line does not fit.
+def call_with_a_log_at_the_file_size_limit(start_console, node, caller):
+    """A call whose log already fills the file-size limit all but 20 bytes, so that the view
+    line does not fit; the door, once ended, and the log."""
     log = node.home / "KESTROVA.LOG"
     log.write_bytes(b"x" * 4076 + b"\r\n")
     limit = 4096
@@ -409,21 +410,16 @@ def test_a_record_the_disk_cannot_take_whole_is_not_torn(start_console, node, ca
     caller.wait_for(MENU)
     caller.send(b"\r")
     assert door_ended(door) == 0
+    return door, log
+
+
+def test_a_record_the_disk_cannot_take_whole_is_not_torn(start_console, node, caller):
+    _, log = call_with_a_log_at_the_file_size_limit(start_console, node, caller)
     assert log.read_bytes() == b"x" * 4076 + b"\r\n"
 
 
 def test_a_record_the_disk_cannot_take_whole_is_reported(start_console, node, caller):
-    log = node.home / "KESTROVA.LOG"
-    log.write_bytes(b"x" * 4076 + b"\r\n")
-    wrapper = tool(node.root, "limited", f"exec {sys.executable} -c 'import os, resource, signal, sys; "
-                   f"signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
-                   f"resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096)); "
-                   f"os.execv(sys.argv[1], sys.argv[1:])' \"$@\"\n")
-    env = door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
-    door = start_console([wrapper, node.home / "KESTROVA.EXE", "sample.zip", "com1", "-a0", "-l"], node.dir, env)
-    caller.wait_for(MENU)
-    caller.send(b"\r")
-    assert door_ended(door) == 0
+    door, _ = call_with_a_log_at_the_file_size_limit(start_console, node, caller)
     assert b"KESTROVA.LOG" in door.output
 
 

@@ -112,22 +112,6 @@ std::span<const uint8_t> name_field(const uint8_t* h, size_t basic_size, bool& e
     return {at, n};
 }
 
-void seconds_to_dos(int64_t seconds, uint16_t& date, uint16_t& time)
-{
-    std::tm tm = platform::clock().local_time(seconds);
-    int year = tm.tm_year + 1900 - 1980;
-    if (year < 0) {
-        date = (1 << 5) | 1;
-        time = 0;
-    } else if (year > 127) {
-        date = uint16_t((127 << 9) | (12 << 5) | 31);
-        time = uint16_t((23 << 11) | (59 << 5) | 29);
-    } else {
-        date = uint16_t((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-        time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    }
-}
-
 enum class Header { sound, end_of_archive, damaged };
 
 // Read the header at the current position into h, with its extended headers stepped

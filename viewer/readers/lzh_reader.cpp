@@ -131,22 +131,6 @@ int64_t walk_extended_in_file(platform::InputFile& file, int64_t at, size_t ext_
     return covered;
 }
 
-void unix_time_to_dos(uint32_t seconds, uint16_t& date, uint16_t& time)
-{
-    std::tm tm = platform::clock().local_time(seconds);
-    int year = tm.tm_year + 1900 - 1980;
-    if (year < 0) {
-        date = (1 << 5) | 1;
-        time = 0;
-    } else if (year > 127) {
-        date = uint16_t((127 << 9) | (12 << 5) | 31);
-        time = uint16_t((23 << 11) | (59 << 5) | 29);
-    } else {
-        date = uint16_t((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-        time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    }
-}
-
 // Levels 0 and 1, and any level the reader does not know, which it reads as level 0.
 HeaderRead read_base_header(platform::InputFile& file, const uint8_t* h, int64_t header_at, int64_t file_size,
                             MemberFacts& m)
@@ -188,7 +172,7 @@ HeaderRead read_level2_header(platform::InputFile& file, const uint8_t* h, int64
         file.read(g_header + FIXED_PART, hsize - FIXED_PART) == hsize - FIXED_PART) {
         std::memcpy(g_header, h, FIXED_PART);
         m.crc = get_u16le(g_header + H2_CRC);
-        unix_time_to_dos(get_u32le(g_header + H2_MTIME), m.date, m.time);
+        seconds_to_dos(get_u32le(g_header + H2_MTIME), m.date, m.time);
         walk_extended_in_header(hsize, m);
         m.packed = get_u32le(g_header + H_PACKED);
         m.next_at = header_at + int64_t(hsize) + m.packed;

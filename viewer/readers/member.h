@@ -48,6 +48,10 @@ struct Member {
 // first NUL, at most MEMBER_NAME_MAX.
 void set_member_names(Member& member, std::span<const uint8_t> field, NameCase shown, NameCase listed);
 
+// An MS-DOS packed date and time of the local time of seconds since 1970: before 1980 as
+// 1980-01-01 00:00, after 2107 as its last second.
+void seconds_to_dos(int64_t seconds, uint16_t& date, uint16_t& time);
+
 // Each member, in the archive's order. take() answers false when the reader must stop at
 // once (the caller stopped the listing, or the catalogue is full).
 class MemberSink {
