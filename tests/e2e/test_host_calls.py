@@ -281,6 +281,11 @@ class PtyDoorHost(Host):
         self.master = -1
         os.killpg(self.door.pid, signal.SIGHUP)
 
+    def kill(self):
+        if self.door is not None and self.door.poll() is None:
+            os.killpg(self.door.pid, signal.SIGKILL)     # the shell and the door under it
+            self.door.wait()
+
     def after_door(self):
         self.settings_after = termios.tcgetattr(self.slave) if self.master >= 0 else None
         for fd in (self.master, self.slave):
