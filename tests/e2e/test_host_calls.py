@@ -463,9 +463,6 @@ def test_a_caller_who_closes_the_connection_at_the_menu(board, kind):
         assert b"*** Loss of Carrier ***\r\n" in host.log.read_bytes()
 
 
-@pytest.mark.xfail(strict=True, reason="on a stdio line the door has no operator console (kit/devices.cpp puts "
-                   "platform::NullConsole there) and its '*** Loss of Carrier ***' goes nowhere: nothing tells "
-                   "the sysop of a stdio host that a caller was lost")
 def test_a_lost_caller_on_a_stdio_line_is_written_down(board):
     host, client, caller = board("stdio door on a cooked pty")
     caller.wait_for(ASK_ARCHIVE)
