@@ -546,6 +546,55 @@ def test_a_transfer_is_ended_when_the_calls_time_is_up(start_console, node, call
     assert node.work_files() == []
 
 
+# ---------------------------------------------------------------- keys during a long text
+
+LONG_TEXT = b"".join(b"%06d the quick brown fox jumps over the lazy dog\r\n" % i for i in range(40000))
+
+
+def read_both(caller, door, marker=None, seconds=60):
+    """Read the caller's line and the operator's console side by side (a console left unread
+    holds the door up) until marker has come after what was seen before, or for the seconds
+    given when there is no marker."""
+    start = getattr(caller, "_seen", 0)
+    deadline = time.monotonic() + seconds
+    while marker is None or marker not in caller.received[start:]:
+        if time.monotonic() > deadline:
+            assert marker is None, f"caller never received {marker!r}; got {caller.received[-300:]!r}"
+            return
+        caller._pump(0.01)
+        door.drain(0)
+    caller._seen = caller.received.index(marker, start) + len(marker)
+
+
+@pytest.mark.parametrize("key", ["Ctrl-K", "Ctrl-X", "space", "Ctrl-S"])
+def test_a_key_typed_during_a_long_text_acts_at_once(start_console, node, caller, key):
+    with zipfile.ZipFile(node.dir / "long.zip", "w") as z:
+        z.writestr("LONG.TXT", LONG_TEXT)
+    door = start_door(start_console, node, caller, "long.zip", "com1", "-a0", f"-p{node.work}")
+    read_both(caller, door, MENU_END)
+    caller.send(b"1\r")
+    read_both(caller, door, MORE)
+    caller.send(b"c")
+    read_both(caller, door, b"000100 the quick")   # the text is on its way
+    if key == "Ctrl-S":
+        caller.send(b"\x13")
+        read_both(caller, door, seconds=0.5)
+        paused_at = len(caller.received)
+        read_both(caller, door, seconds=0.5)
+        assert len(caller.received) == paused_at   # nothing comes while paused
+        caller.send(b"x")                          # the next key goes on, and is taken
+        read_both(caller, door, b" the quick")
+    caller.send({"Ctrl-K": b"\x0b", "Ctrl-X": b"\x18", "space": b" ", "Ctrl-S": b"\x0b"}[key])
+    sent_at = len(caller.received)
+    read_both(caller, door, MENU_END)
+    # Only what was already on its way to the caller comes after the key, not the rest of
+    # the 2 MB.
+    assert len(caller.received) - sent_at < 256 * 1024
+    assert b"039999 the quick" not in caller.received
+    caller.send(b"\r")
+    assert door_ended(door) == 0
+
+
 # ---------------------------------------------------------------- after a transfer
 
 class Receiver:
