@@ -130,7 +130,10 @@ int term_gets(char* buffer, int max)
             }
             continue;
         }
-        if (key > 126)
+        // The accented letters and signs of code page 437 (128 to 175) may be part of a file
+        // name. Its lines, boxes, Greek and mathematics above them are not, nor are the
+        // telnet commands (240 to 255) that a bridge without telnet passes on.
+        if (key > 175)
             continue;
         buffer[count++] = char(key);
         buffer[count] = '\0';
