@@ -14,11 +14,12 @@ LibarchiveLoad load_libarchive(const char* library)
         load.problem = shared.error();
         return load;
     }
+    // The first function the library lacks refuses the whole table, naming that function.
     bool all = true;
-#define KESTROVA_LIBARCHIVE_LOOKUP(name)                                      \
-    if (all) {                                                                \
-        load.calls.name = reinterpret_cast<decltype(&::name)>(shared.symbol(#name)); \
-        all = load.calls.name != nullptr;                                     \
+#define KESTROVA_LIBARCHIVE_LOOKUP(name)                                              \
+    if (all) {                                                                        \
+        load.calls.name = reinterpret_cast<decltype(&::name)>(shared.symbol(#name));  \
+        all = load.calls.name != nullptr;                                             \
     }
     KESTROVA_LIBARCHIVE_CALLS(KESTROVA_LIBARCHIVE_LOOKUP)
 #undef KESTROVA_LIBARCHIVE_LOOKUP
