@@ -114,6 +114,7 @@ public:
         case ReadEnd::complete: total(); break;
         case ReadEnd::invalid: term_puts("Invalid archive!\n", ERROR_COLOR); break;
         case ReadEnd::encrypted: term_puts("This archive is encrypted\n", ERROR_COLOR); break;
+        case ReadEnd::no_reader: term_puts("This kind of archive cannot be read here\n", ERROR_COLOR); break;
         case ReadEnd::stopped: break;
         }
     }

@@ -165,8 +165,9 @@ bool open_archive(std::string& path, MenuState& menu)
     if (menu.catalogue.self_extractor.version[0] != '\0')
         status_at(VERSION_COLUMN, 24, menu.catalogue.self_extractor.version, VALUE);
     if (menu.catalogue.count() == 0) {
-        // An archive whose headers are encrypted has been named as such already.
-        if (menu.catalogue.end != ReadEnd::encrypted)
+        // An archive whose headers are encrypted, or whose kind cannot be read here, has
+        // been named as such already.
+        if (menu.catalogue.end != ReadEnd::encrypted && menu.catalogue.end != ReadEnd::no_reader)
             term_puts("That is not an Archive!\n", 4);
         return false;
     }

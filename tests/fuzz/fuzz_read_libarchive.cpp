@@ -60,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     CheckingSink sink;
     ReadEnd end = read_libarchive_catalogue(file, format, sink);
+    // libarchive is linked into this target: a table that cannot be loaded would fuzz nothing.
+    if (end == ReadEnd::no_reader)
+        std::abort();
     if ((end == ReadEnd::encrypted && sink.count > 0) || (end == ReadEnd::stopped) != (sink.count == 300))
         std::abort();
     if (sink.count > 0) {

@@ -6,9 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/le_bytes.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+#include "viewer/readers/libarchive_calls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,37 +109,38 @@ la_int64_t source_seek(struct archive*, void* data, la_int64_t offset, int whenc
 }
 
 struct ArchiveFree {
-    void operator()(struct archive* a) const { archive_read_free(a); }
+    decltype(&::archive_read_free) read_free;
+    void operator()(struct archive* a) const { read_free(a); }
 };
 using Archive = std::unique_ptr<struct archive, ArchiveFree>;
 
 // A reading of source with only format enabled; nullptr when libarchive will not open it.
-Archive open_archive(Source& source, LibarchiveFormat format)
+Archive open_archive(const LibarchiveCalls& la, Source& source, LibarchiveFormat format)
 {
-    Archive a(archive_read_new());
+    Archive a(la.archive_read_new(), ArchiveFree{la.archive_read_free});
     if (!a)
         return a;
     struct archive* r = a.get();
     switch (format) {
     case LibarchiveFormat::rar:
-        archive_read_support_format_rar(r);
-        archive_read_support_format_rar5(r);
+        la.archive_read_support_format_rar(r);
+        la.archive_read_support_format_rar5(r);
         break;
     case LibarchiveFormat::seven_zip:
-        archive_read_support_format_7zip(r);
+        la.archive_read_support_format_7zip(r);
         break;
     case LibarchiveFormat::tar:
-        archive_read_support_format_tar(r);
-        archive_read_support_filter_gzip(r);
-        archive_read_support_filter_bzip2(r);
-        archive_read_support_filter_xz(r);
+        la.archive_read_support_format_tar(r);
+        la.archive_read_support_filter_gzip(r);
+        la.archive_read_support_filter_bzip2(r);
+        la.archive_read_support_filter_xz(r);
         break;
     }
-    archive_read_set_callback_data(r, &source);
-    archive_read_set_read_callback(r, source_read);
-    archive_read_set_skip_callback(r, source_skip);
-    archive_read_set_seek_callback(r, source_seek);
-    if (archive_read_open1(r) != ARCHIVE_OK)
+    la.archive_read_set_callback_data(r, &source);
+    la.archive_read_set_read_callback(r, source_read);
+    la.archive_read_set_skip_callback(r, source_skip);
+    la.archive_read_set_seek_callback(r, source_seek);
+    if (la.archive_read_open1(r) != ARCHIVE_OK)
         a.reset();
     return a;
 }
@@ -393,11 +392,11 @@ RarWalk walk_rar(platform::InputFile& file, int64_t at, RarFacts& facts)
 
 // ---------------------------------------------------------------- entries as members
 
-const char* fixed_method(struct archive* a, LibarchiveFormat format)
+const char* fixed_method(const LibarchiveCalls& la, struct archive* a, LibarchiveFormat format)
 {
     if (format == LibarchiveFormat::seven_zip)
         return "7-Zip";
-    switch (archive_filter_code(a, 0)) {
+    switch (la.archive_filter_code(a, 0)) {
     case ARCHIVE_FILTER_NONE:
         return "Stored";
     case ARCHIVE_FILTER_GZIP:
@@ -413,29 +412,29 @@ const char* fixed_method(struct archive* a, LibarchiveFormat format)
 
 // The entry's path as the archive holds it: bytes for tar, UTF-8 where the format keeps
 // Unicode and libarchive cannot give it in the C library's character set.
-const char* entry_name(struct archive_entry* entry)
+const char* entry_name(const LibarchiveCalls& la, struct archive_entry* entry)
 {
-    const char* name = archive_entry_pathname(entry);
-    return name != nullptr ? name : archive_entry_pathname_utf8(entry);
+    const char* name = la.archive_entry_pathname(entry);
+    return name != nullptr ? name : la.archive_entry_pathname_utf8(entry);
 }
 
 // Fill m from the entry that libarchive has just read; false when the entry is no member.
-bool member_of(struct archive* a, struct archive_entry* entry, platform::InputFile& file, LibarchiveFormat format,
-               Member& m)
+bool member_of(const LibarchiveCalls& la, struct archive* a, struct archive_entry* entry, platform::InputFile& file,
+               LibarchiveFormat format, Member& m)
 {
-    const char* name = entry_name(entry);
-    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr || name == nullptr)
+    const char* name = entry_name(la, entry);
+    if (la.archive_entry_filetype(entry) != AE_IFREG || la.archive_entry_hardlink(entry) != nullptr || name == nullptr)
         return false;
     set_member_names(m, {reinterpret_cast<const uint8_t*>(name), std::strlen(name)}, NameCase::lower, NameCase::lower);
-    m.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    m.size = la.archive_entry_size_is_set(entry) ? la.archive_entry_size(entry) : 0;
     m.packed_size = m.size;
-    if (archive_entry_mtime_is_set(entry))
-        seconds_to_dos(int64_t(archive_entry_mtime(entry)), m.date, m.time);
-    m.method = format == LibarchiveFormat::rar ? "Unknown" : fixed_method(a, format);
-    m.encrypted = archive_entry_is_encrypted(entry) != 0;
+    if (la.archive_entry_mtime_is_set(entry))
+        seconds_to_dos(int64_t(la.archive_entry_mtime(entry)), m.date, m.time);
+    m.method = format == LibarchiveFormat::rar ? "Unknown" : fixed_method(la, a, format);
+    m.encrypted = la.archive_entry_is_encrypted(entry) != 0;
     RarFacts facts;
     if (format == LibarchiveFormat::rar &&
-        walk_rar(file, archive_read_header_position(a), facts) == RarWalk::file_header) {
+        walk_rar(file, la.archive_read_header_position(a), facts) == RarWalk::file_header) {
         m.packed_size = facts.packed;
         m.crc = facts.crc;
         m.method = facts.method;
@@ -450,10 +449,10 @@ bool member_of(struct archive* a, struct archive_entry* entry, platform::InputFi
 }
 
 // Whether a reading that failed before its first entry failed on encrypted headers.
-bool headers_encrypted(struct archive* a, platform::InputFile& file, LibarchiveFormat format)
+bool headers_encrypted(const LibarchiveCalls& la, struct archive* a, platform::InputFile& file, LibarchiveFormat format)
 {
     RarFacts facts;
-    return (a != nullptr && archive_read_has_encrypted_entries(a) > 0) ||
+    return (a != nullptr && la.archive_read_has_encrypted_entries(a) > 0) ||
            (format == LibarchiveFormat::rar && walk_rar(file, 0, facts) == RarWalk::headers_encrypted);
 }
 
@@ -461,13 +460,14 @@ bool headers_encrypted(struct archive* a, platform::InputFile& file, LibarchiveF
 
 constexpr size_t COPY_BUFFER = 1 << 16;
 
-ExtractResult unpack_entry(struct archive* a, std::string_view work_path, int64_t declared, uint64_t free_bytes_limit)
+ExtractResult unpack_entry(const LibarchiveCalls& la, struct archive* a, std::string_view work_path, int64_t declared,
+                           uint64_t free_bytes_limit)
 {
     std::vector<uint8_t> buffer(COPY_BUFFER);
     uint64_t written = 0;
     ExtractResult failure = ExtractResult::damaged;
     auto next = [&]() -> std::optional<std::span<const uint8_t>> {
-        la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+        la_ssize_t n = la.archive_read_data(a, buffer.data(), buffer.size());
         if (n < 0)
             return std::nullopt;
         if (n == 0) {
@@ -525,24 +525,28 @@ bool libarchive_signature(LibarchiveFormat format, std::span<const uint8_t> head
 
 ReadEnd read_libarchive_catalogue(platform::InputFile& file, LibarchiveFormat format, MemberSink& sink)
 {
+    const LibarchiveCalls* calls = libarchive_calls();
+    if (calls == nullptr)
+        return ReadEnd::no_reader;
+    const LibarchiveCalls& la = *calls;
     Source source(file);
-    Archive a = open_archive(source, format);
+    Archive a = open_archive(la, source, format);
     if (!a)
-        return headers_encrypted(nullptr, file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
+        return headers_encrypted(la, nullptr, file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
     ReadEnd end = ReadEnd::complete;
     bool first = true;
     for (;;) {
         struct archive_entry* entry = nullptr;
-        int r = archive_read_next_header(a.get(), &entry);
+        int r = la.archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-            end = first && headers_encrypted(a.get(), file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
+            end = first && headers_encrypted(la, a.get(), file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
             break;
         }
         first = false;
         Member m;
-        if (!member_of(a.get(), entry, file, format, m))
+        if (!member_of(la, a.get(), entry, file, format, m))
             continue;
         if (!sink.take(std::move(m))) {
             end = ReadEnd::stopped;
@@ -556,36 +560,39 @@ ExtractResult extract_libarchive_member(std::string_view archive_path, Libarchiv
                                         std::string_view stored_name, std::string_view work_path,
                                         uint64_t free_bytes_limit)
 {
+    const LibarchiveCalls* calls = libarchive_calls();
     platform::InputFile file(archive_path);
-    if (!file.is_open())
+    if (calls == nullptr || !file.is_open())
         return ExtractResult::cannot_open;
+    const LibarchiveCalls& la = *calls;
     Source source(file);
-    Archive a = open_archive(source, format);
+    Archive a = open_archive(la, source, format);
     if (!a)
-        return headers_encrypted(nullptr, file, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
+        return headers_encrypted(la, nullptr, file, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
     bool first = true;
     for (;;) {
         struct archive_entry* entry = nullptr;
-        int r = archive_read_next_header(a.get(), &entry);
+        int r = la.archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF)
             return ExtractResult::not_found;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             if (first)
-                return headers_encrypted(a.get(), file, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
+                return headers_encrypted(la, a.get(), file, format) ? ExtractResult::encrypted
+                                                                     : ExtractResult::cannot_open;
             return ExtractResult::damaged;
         }
         first = false;
         Member m;
-        if (!member_of(a.get(), entry, file, format, m) || m.stored_name != stored_name)
+        if (!member_of(la, a.get(), entry, file, format, m) || m.stored_name != stored_name)
             continue;
         if (m.encrypted)
             return ExtractResult::encrypted;
         if (m.continued)
             return ExtractResult::continued;
-        int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        int64_t declared = la.archive_entry_size_is_set(entry) ? la.archive_entry_size(entry) : -1;
         if (declared >= 0 && uint64_t(declared) > free_bytes_limit)
             return ExtractResult::too_large;
-        return unpack_entry(a.get(), work_path, declared, free_bytes_limit);
+        return unpack_entry(la, a.get(), work_path, declared, free_bytes_limit);
     }
 }
 

@@ -52,11 +52,14 @@ bool libarchive_signature(LibarchiveFormat format, std::span<const uint8_t> head
 // encrypted: the archive's headers are encrypted (RAR 4 and 5, 7-Zip), so nothing is listed.
 // invalid: libarchive gave up on a header or on the data between two headers, after the
 // members read so far (none when the file is not of the format at all).
+// no_reader: libarchive is loaded on the first reading (libarchive_calls.h) and could not
+// be: nothing is read, and the file is never called damaged.
 ReadEnd read_libarchive_catalogue(platform::InputFile& file, LibarchiveFormat format, MemberSink& sink);
 
 enum class ExtractResult {
     ok,             // work_path holds the member's data, exactly its declared size
-    cannot_open,    // the archive cannot be opened or is not of the format
+    cannot_open,    // the archive cannot be opened or is not of the format (or libarchive
+                    // cannot be loaded)
     not_found,      // no member has that stored name
     encrypted,      // the member (or the archive's headers) needs a password
     continued,      // the member's data goes on in another volume

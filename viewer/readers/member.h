@@ -66,6 +66,7 @@ enum class ReadEnd {
     stopped,     // the sink said stop
     invalid,     // a damaged header after the members read so far ("Invalid archive!")
     encrypted,   // the archive's headers are encrypted: nothing can be listed
+    no_reader,   // the library that reads the kind cannot be loaded here: nothing is read
 };
 
 }  // namespace kestrova

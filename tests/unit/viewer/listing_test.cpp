@@ -125,8 +125,9 @@ struct EndCase {
     int kept;
 };
 
-// Every way a reading ends: the total, the damaged header, the encrypted headers, the 256th
-// member (with its message and the total, or without either).
+// Every way a reading ends: the total, the damaged header, the encrypted headers, a kind
+// that cannot be read here, the 256th member (with its message and the total, or without
+// either).
 TEST_F(Listing, EndsOfAReading)
 {
     const std::string total_2 = rule() + "  2  File(s)       ZIP Total      200       100  50%\r\n";
@@ -135,6 +136,7 @@ TEST_F(Listing, EndsOfAReading)
         {ZIP, 2, ReadEnd::complete, nullptr, 2},
         {ZIP, 2, ReadEnd::invalid, "Invalid archive!\r\n", 2},
         {ZIP, 2, ReadEnd::encrypted, "This archive is encrypted\r\n", 2},
+        {ZIP, 2, ReadEnd::no_reader, "This kind of archive cannot be read here\r\n", 2},
         {ZIP, 256, ReadEnd::complete, "Memory allocation error\r\n", 255},
         {LZH, 256, ReadEnd::complete, "", 255},
     };

@@ -60,6 +60,8 @@ inline const char* end_name(ReadEnd end)
         return "invalid";
     case ReadEnd::encrypted:
         return "encrypted";
+    case ReadEnd::no_reader:
+        return "no reader";
     }
     return "?";
 }
