@@ -20,7 +20,8 @@ case $3 in
     sx|sb|sz) ;;
     *) die "unknown transfer $3 (sx Xmodem, sb Ymodem, sz Zmodem)" ;;
 esac
-file=$(door_path "$4")
+door_path "$4"
+file=$DOOR_PATH
 [ -f "$file" ] || die "no file $file to send"
 [ -e "$device" ] || die "no device $device for port $2"
 exec "$3" -- "$file" <"$device" >"$device"
