@@ -106,7 +106,7 @@ void console_print(const char* text)
             out += '\r';
         out += *p;
     }
-    d.console->write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    d.console->note(reinterpret_cast<const uint8_t*>(out.data()), out.size());
     d.screen->feed(out);
 }
 

@@ -42,10 +42,11 @@ int sleep_ms_until(int64_t deadline)
 
 // One line of a text file as a 128-byte buffer takes it: at most 127 characters, through
 // its line feed. CR LF reads as LF. Empty at the end of the file.
-std::string read_text_line(platform::InputFile& file, bool& at_end)
+void read_text_line(platform::InputFile& file, std::string& line, bool& at_end)
 {
-    std::string line;
-    while (line.size() < TEXT_LINE_BUFFER - 1) {
+    char buf[TEXT_LINE_BUFFER];
+    size_t n = 0;
+    while (n < TEXT_LINE_BUFFER - 1) {
         int c = file.read_byte();
         if (c < 0 || c == TEXT_END_MARK) {
             at_end = true;
@@ -54,17 +55,17 @@ std::string read_text_line(platform::InputFile& file, bool& at_end)
         if (c == '\r') {
             int next = file.read_byte();
             if (next == '\n') {
-                line += '\n';
+                buf[n++] = '\n';
                 break;
             }
             if (next >= 0)
                 file.skip(-1);
         }
-        line += char(c);
+        buf[n++] = char(c);
         if (c == '\n')
             break;
     }
-    return line;
+    line.assign(buf, n);
 }
 
 }  // namespace
@@ -130,7 +131,10 @@ int term_gets(char* buffer, int max)
             }
             continue;
         }
-        if (key > 126)
+        // The accented letters and signs of code page 437 (128 to 175) may be part of a file
+        // name. Its lines, boxes, Greek and mathematics above them are not, nor are the
+        // telnet commands (240 to 255) that a bridge without telnet passes on.
+        if (key > 175)
             continue;
         buffer[count++] = char(key);
         buffer[count] = '\0';
@@ -142,7 +146,18 @@ int term_gets(char* buffer, int max)
 
 int page_check(int16_t& counter)
 {
-    int code = int8_t(term_getkey());
+    // The caller answers what has reached them: the line is looked at at the top of a page
+    // and again once more output has gone out (every line on a slow line, a few KB of lines
+    // on a fast one).
+    static uint64_t looked_after = 0;
+    int code = 0;
+    if (counter == 0 || term_flushes() != looked_after) {
+        looked_after = term_flushes();
+        code = int8_t(term_getkey());
+    } else {
+        check_break();
+        check_hangup();
+    }
     if (counter == PAGE_LINES) {
         counter = 0;
         term_prompt("More - [Y]es, [N]o, [C]ontinuous? ", 14);
@@ -171,10 +186,11 @@ void show_text_file(const char* path)
     // A read that runs into the end of the file ends the display after its line; after a
     // last line that ends in a line feed the loop runs once more and finds nothing.
     bool at_end = false;
+    std::string line;
     while (!at_end) {
         int code = page_check(counter);
         ++counter;
-        std::string line = read_text_line(file, at_end);
+        read_text_line(file, line, at_end);
         if (line.empty())
             code = 1;
         if (is_stop_code(code))

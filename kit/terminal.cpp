@@ -34,6 +34,7 @@ OutputState output;
 std::string pending;
 bool flushing = false;
 int64_t last_flush_ms = -1;
+uint64_t flushes = 0;
 constexpr size_t LINES_TOGETHER_BYTES = 4096;
 constexpr int64_t LINES_TOGETHER_MS = 10;
 
@@ -43,30 +44,73 @@ constexpr int64_t LINES_TOGETHER_MS = 10;
 // (ANSI art) may change the region, and is looked at line by line.
 bool text_region_set = false;
 
-// Feed output to the screen model. Plain text of many lines scrolls most of itself off the
-// text rows again: with rows 1 to 23 scrolling as a region and no escape in it, the rows
-// the text leaves are those of its last 23 lines alone, so the model is given only those,
-// after the cursor is put where the lines before them would have left it (the last text
-// row, column 1). The operator's terminal still gets every byte.
-void feed_model(const std::string& out)
+// Plain lines that have gone out but that the model has not been given yet. Plain text of
+// many lines scrolls most of itself off the text rows again: with rows 1 to 23 scrolling as
+// a region and no escape in it, the rows the text leaves are those of its last 23 lines
+// alone. So while lines go out one batch after another the model is given nothing; the
+// backlog keeps their last lines, and the model gets them when something next looks at it
+// (every wait for a key, screen query, status line and hand-over flushes first), after the
+// cursor is put where the lines cut away would have left it (the last text row, column 1).
+// The operator's terminal still gets every byte at once.
+struct ModelBacklog {
+    std::string text;
+    size_t line_feeds = 0;
+    bool cut = false;   // lines before text were cut away: it starts at row 23, column 1
+};
+ModelBacklog backlog;
+// A backlog larger than this is given to the model at once, cut or not.
+constexpr size_t BACKLOG_LIMIT = 65536;
+
+void give_model_backlog()
+{
+    if (backlog.text.empty() && !backlog.cut)
+        return;
+    platform::ScreenModel& model = *kit_devices().screen;
+    if (backlog.cut)
+        model.feed("\x1b[" + std::to_string(platform::TEXT_ROWS) + ";1H");
+    model.feed(backlog.text);
+    backlog = ModelBacklog{};
+}
+
+// Keep only the last 23 lines of the backlog when what comes before them ends a line.
+void cut_backlog()
+{
+    const size_t rows = size_t(platform::TEXT_ROWS);
+    if (backlog.line_feeds < 2 * rows)
+        return;
+    size_t skip = backlog.line_feeds - rows, at = 0;
+    for (size_t seen = 0; seen < skip; ++at)
+        seen += backlog.text[at] == '\n';
+    if (at >= 2 && backlog.text[at - 2] == '\r') {
+        backlog.text.erase(0, at);
+        backlog.line_feeds = rows;
+        backlog.cut = true;
+    }
+}
+
+// Give output to the screen model, or (plain lines in the text region, when the model may
+// wait) to the backlog. True when it went to the backlog.
+bool feed_model(const std::string& out, bool model_may_wait)
 {
     platform::ScreenModel& model = *kit_devices().screen;
-    const size_t rows = size_t(platform::TEXT_ROWS);
-    if (text_region_set && out.find('\x1b') == std::string::npos) {
-        size_t line_feeds = size_t(std::count(out.begin(), out.end(), '\n'));
-        if (line_feeds >= 2 * rows) {
-            // The tail holds the last 23 line feeds; what comes before it ends with one.
-            size_t skip = line_feeds - rows, at = 0;
-            for (size_t seen = 0; seen < skip; ++at)
-                seen += out[at] == '\n';
-            if (at >= 2 && out[at - 2] == '\r') {
-                model.feed("\x1b[" + std::to_string(rows) + ";1H");
-                model.feed(reinterpret_cast<const uint8_t*>(out.data()) + at, out.size() - at);
-                return;
-            }
-        }
+    bool plain = text_region_set && out.find('\x1b') == std::string::npos;
+    bool waiting = !backlog.text.empty() || backlog.cut;
+    // Line feeds keep the cursor on the text rows only when it is there to begin with.
+    if (plain && model_may_wait && (waiting || model.cursor_row() <= platform::TEXT_ROWS)) {
+        backlog.text += out;
+        backlog.line_feeds += size_t(std::count(out.begin(), out.end(), '\n'));
+        cut_backlog();
+        if (backlog.text.size() <= BACKLOG_LIMIT)
+            return true;
+    } else {
+        give_model_backlog();
+        backlog.text = out;
+        backlog.line_feeds = size_t(std::count(out.begin(), out.end(), '\n'));
+        if (plain)
+            cut_backlog();
     }
-    model.feed(out);
+    give_model_backlog();
+    return false;
 }
 
 bool lines_go_out_now()
@@ -100,7 +144,16 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 void put_text(const char* text, uint8_t attribute, bool highlight_brackets)
 {
     term_color(attribute);
+    const char* stops = highlight_brackets ? "\n[]" : "\n";
     for (const char* p = text; *p != '\0'; ++p) {
+        // A run of plain characters goes into the output at once.
+        size_t run = std::strcspn(p, stops);
+        if (run > 0) {
+            pending.append(p, run);
+            p += run;
+            if (*p == '\0')
+                break;
+        }
         char c = *p;
         if (c == '\n') {
             term_newline();
@@ -124,6 +177,7 @@ void term_reset_output_state()
 {
     output = OutputState{};
     pending.clear();
+    backlog = ModelBacklog{};
     last_flush_ms = -1;
     text_region_set = false;
 }
@@ -149,34 +203,53 @@ void term_putc(uint8_t byte)
     pending += char(byte);
 }
 
-void term_flush()
+namespace {
+
+// Send what waits to the console, the caller and the model (or its backlog). True when the
+// model's backlog holds the output: its cursor is then on a text row.
+bool send_pending(bool model_may_wait)
 {
-    if (pending.empty() || flushing)
-        return;
+    if (flushing)
+        return false;
+    if (pending.empty()) {
+        if (!model_may_wait)
+            give_model_backlog();
+        return !model_may_wait ? false : (!backlog.text.empty() || backlog.cut);
+    }
     flushing = true;
     std::string out;
     out.swap(pending);
     KitDevices& d = kit_devices();
     const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
     d.console->write(bytes, out.size());
-    feed_model(out);
+    bool in_backlog = feed_model(out, model_may_wait);
     bool delivered = g_session.local_mode == 1 || com_write(std::span<const uint8_t>(bytes, out.size()));
     last_flush_ms = platform::monotonic_ms();
+    ++flushes;
     flushing = false;
     if (!delivered)
         door_exit(EXIT_CARRIER_LOST);
     check_hangup();
+    return in_backlog;
 }
 
+}  // namespace
+
+void term_flush() { send_pending(false); }
+
 void term_discard_pending() { pending.clear(); }
+
+uint64_t term_flushes() { return flushes; }
 
 void term_newline()
 {
     term_putc('\r');
     term_putc('\n');
     if (lines_go_out_now()) {
-        term_flush();
-        scr_line_feed(g_session.ansi_mode != 0 ? 0x0E : 0x0F);
+        // Lines kept for the model leave the cursor on the text rows: no line feed rule to
+        // apply.
+        if (!send_pending(true))
+            scr_line_feed(g_session.ansi_mode != 0 ? 0x0E : 0x0F);
     }
 }
 

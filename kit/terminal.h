@@ -16,6 +16,8 @@ void term_note_text_region();
 void scr_set_text_region();
 // Forget output that has not gone out (the door is ending after the caller left).
 void term_discard_pending();
+// How many times output has gone out so far.
+uint64_t term_flushes();
 void term_newline();
 void term_puts(const char* text, uint8_t attribute);
 void term_prompt(const char* text, uint8_t attribute);

@@ -15,6 +15,9 @@ public:
     // -1 when none waits.
     virtual int read_key() = 0;
     virtual void write(const uint8_t* bytes, size_t n) = 0;
+    // A message for the operator alone (a lost carrier, a drop file read): on the screen,
+    // as the rest of the console's output.
+    virtual void note(const uint8_t* bytes, size_t n) { write(bytes, n); }
     virtual bool is_terminal() const = 0;
     // Block until the keyboard or the other descriptor (the port, or -1) has input, a
     // signal of the call comes, or timeout_ms has passed (-1: no time limit).

@@ -54,7 +54,18 @@ std::optional<uint8_t> cp437_byte(uint32_t cp)
 
 void append_cp437_as_utf8(const uint8_t* bytes, size_t n, std::string& out)
 {
+    out.reserve(out.size() + n);
     for (size_t i = 0; i < n; ++i) {
+        // The lower half is ASCII as it stands: a run of it is taken at once.
+        size_t run = i;
+        while (run < n && bytes[run] < 0x80)
+            ++run;
+        if (run > i) {
+            out.append(reinterpret_cast<const char*>(bytes + i), run - i);
+            i = run;
+            if (i == n)
+                break;
+        }
         uint16_t cp = CODE_POINTS[bytes[i]];
         if (cp < 0x80) {
             out += char(cp);

@@ -114,7 +114,7 @@ size_t InputFile::read(uint8_t* buf, size_t n)
     return got;
 }
 
-int InputFile::read_byte()
+int InputFile::read_byte_slow()
 {
     uint8_t b;
     return read(&b, 1) == 1 ? b : -1;

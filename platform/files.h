@@ -26,7 +26,12 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // Bytes actually read: fewer than n at the end of the file, 0 on error.
     size_t read(uint8_t* buf, size_t n);
-    int read_byte();                 // -1 at the end of the file
+    int read_byte()                  // -1 at the end of the file
+    {
+        if (pos_ >= block_at_ && pos_ < block_at_ + int64_t(block_len_))
+            return block_[size_t(pos_++ - block_at_)];
+        return read_byte_slow();
+    }
     bool seek_to(int64_t offset);    // absolute; false when negative
     bool skip(int64_t distance);     // relative to the current position
     int64_t tell() const { return pos_; }
@@ -34,6 +39,7 @@ public:
     void close();
 
 private:
+    int read_byte_slow();
     // Reads go through a read-ahead block, so that the readers' small header reads and a
     // text file's bytes cost one system call a block.
     static constexpr size_t BLOCK = 16384;

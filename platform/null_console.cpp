@@ -3,9 +3,47 @@
 #include "platform/signals.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace kestrova::platform {
+
+namespace {
+
+bool same_file(int a, int b)
+{
+    struct stat sa {}, sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Standard error leads somewhere other than the caller's standard input and output.
+bool error_output_apart()
+{
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return false;
+    return !same_file(STDERR_FILENO, STDIN_FILENO) && !same_file(STDERR_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace
+
+void NullConsole::note(const uint8_t* bytes, size_t n)
+{
+    static const bool apart = error_output_apart();
+    if (!apart)
+        return;
+    while (n > 0) {
+        ssize_t done = ::write(STDERR_FILENO, bytes, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return;
+        bytes += done;
+        n -= size_t(done);
+    }
+}
 
 void NullConsole::wait_for_input(int other_fd, int timeout_ms)
 {

@@ -209,6 +209,25 @@ def test_a_utf8_caller_reads_the_door_in_utf8(start_console, node, caller):
     assert BOX.encode() in door.output and b"\xc9\xcd\xcd\xbb" not in door.output
 
 
+def test_a_utf8_caller_types_an_archive_name_with_an_accented_letter(start_console, node, caller):
+    # The file area holds the name as MS-DOS wrote it: the e acute is code page 437 byte 130.
+    os.rename(node.dir / "sample.zip", os.fsencode(node.dir) + b"/CAF\x82.ZIP")
+    door = start_console([node.home / "KESTROVA.EXE", "*", "com1", "-a1", "-k1", "-l", f"-p{node.temp}"],
+                         node.dir, door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}", LC_ALL="C.UTF-8"))
+    c = Caller(caller)
+    c.wait_for(b"Enter filename to View, [Return] to quit? ")
+    c.send("caf\u00e9.zip\r".encode())
+    assert c.wait_for("caf\u00e9.zip".encode()) == "caf\u00e9.zip".encode()   # the echo, in UTF-8
+    shown = c.wait_for(MENU_END)
+    assert "Performing Zembrak on [Caf\u00e9.zip]".encode() in shown
+    assert b"readme.doc" in shown.lower()
+    c.send(b"\r")
+    c.wait_for(b"Enter filename to View, [Return] to quit? ")
+    c.send(b"\r")
+    assert door.wait() == 0
+    assert b"caf\x82.zip" in (node.home / "KESTROVA.LOG").read_bytes().lower()
+
+
 def test_a_cp437_caller_and_console_get_the_bytes(start_console, node, caller):
     (node.dir / "KESTROVA.SCR").write_bytes(b"\xc9\xcd\xcd\xbb\r\n")
     door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com1", "-a1", f"-p{node.temp}"],

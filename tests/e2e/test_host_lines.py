@@ -469,6 +469,33 @@ def test_stdio_on_a_cooked_pty_echoes_once_and_gets_its_settings_back(call, node
     node.assert_whole()
 
 
+@pytest.mark.parametrize("error_output", ["apart", "the caller's line"])
+def test_the_operators_messages_of_a_stdio_door_go_to_standard_error(node, error_output):
+    """With the caller on standard input and output there is no console: the messages for
+    the operator go to standard error, unless that is the caller's line too."""
+    drop = node.dir / "DOOR32.SYS"
+    drop.write_bytes(b"0\n0\n38400\nA BBS\n7\nJOE CALLER\nJoe\n50\n30\n0\n1\n")
+    master, slave = os.openpty()
+    apart = error_output == "apart"
+    door = subprocess.Popen([str(node.home / "KESTROVA.EXE"), *node.words("sample.zip", "stdio", f"-f{drop}")],
+                            cwd=str(node.dir), env=door_env(None, PATH=f"{ARCHIVERS}:{os.environ['PATH']}"),
+                            stdin=slave, stdout=slave, stderr=subprocess.PIPE if apart else slave,
+                            start_new_session=True)
+    try:
+        caller = Caller(master)
+        caller.wait_for(MENU)
+        caller.type(b"\r")
+        _, errors = door.communicate(timeout=10)
+        assert door.returncode == 0
+        caller.drain()
+    finally:
+        if door.poll() is None:
+            door.kill()
+        os.close(slave)
+    assert (f"Reading {drop}\r\n".encode() in (errors or b"")) == apart
+    assert b"Reading " not in caller.text
+
+
 # ---------------------------------------------------------------- whole calls
 
 def whole_call(caller, tmp):

@@ -89,12 +89,14 @@ TEST_F(LineInput, EndsAtTheMaximumWithoutReturn)
 TEST_F(LineInput, BackspaceAndControlKeys)
 {
     // Backspace (or DEL, the Backspace key of most terminals) on an empty line sends
-    // nothing; tab, escape, Ctrl-A and bytes above 126 are neither stored nor echoed.
-    port.type(std::string("\b\t\x1b\x7f\x01\xe9" "ab\bc\r", 12));
+    // nothing; tab, escape, Ctrl-A, a frame character (201) and a telnet command (255) are
+    // neither stored nor echoed. A letter of code page 437 (an e acute, 130) is part of the
+    // name.
+    port.type(std::string("\b\t\x1b\x7f\x01\xc9\xff" "ab\bc\x82\r", 14));
     char buf[20];
-    EXPECT_EQ(term_gets(buf, 13), 2);
-    EXPECT_STREQ(buf, "ac");
-    EXPECT_EQ(sent(), "\x1b[32;1mab\b \bc");
+    EXPECT_EQ(term_gets(buf, 13), 3);
+    EXPECT_STREQ(buf, "ac\x82");
+    EXPECT_EQ(sent(), "\x1b[32;1mab\b \bc\x82");
     port.type("xy\x7fz\r");
     EXPECT_EQ(term_gets(buf, 13), 2);
     EXPECT_STREQ(buf, "xz");
