@@ -6,10 +6,17 @@
 # is looked up without regard to letter case as the door's own lookup does, and a relative path
 # that starts with "-" or "@" gets "./" in front, so that no tool takes it for an option or a
 # list file. Member names reach a tool only as one argument, escaped for that tool's patterns.
+#
+# The door starts an adapter for every member a caller reads or downloads, so the common case
+# is done with the shell's own parameter expansion, patterns and globs, and a program is started
+# only for work the shell cannot do. Helpers therefore hand back their result in a variable
+# named after them (SLASHED, RESOLVED, DOOR_PATH, ...) rather than on standard output.
 
 LC_ALL=C
 export LC_ALL
 PROG=${0##*/}
+NL='
+'
 
 say() { printf '%s: %s\n' "$PROG" "$*" >&2; }
 die() { say "$*"; exit 1; }
@@ -20,50 +27,83 @@ usage() {
     exit 2
 }
 
-# A DOS path may use "\" as its separator.
-slashes() { printf '%s\n' "$1" | tr '\\' /; }
+# slashes PATH: SLASHED is PATH with every "\" made "/", as a DOS path may use "\" for its
+# separator.
+slashes() {
+    SLASHED=$1
+    while :; do
+        case $SLASHED in
+            *\\*) SLASHED=${SLASHED%%\\*}/${SLASHED#*\\} ;;
+            *) return 0 ;;
+        esac
+    done
+}
 
+# plain PATH: PLAIN is PATH with "./" in front when it starts with "-" or "@".
 plain() {
     case $1 in
-        -*|@*) printf './%s\n' "$1" ;;
-        *) printf '%s\n' "$1" ;;
+        -*|@*) PLAIN=./$1 ;;
+        *) PLAIN=$1 ;;
     esac
 }
 
+# absolute PATH: ABSOLUTE is PATH made absolute against the current directory.
 absolute() {
     case $1 in
-        /*) printf '%s\n' "$1" ;;
-        *) printf '%s/%s\n' "$PWD" "$1" ;;
+        /*) ABSOLUTE=$1 ;;
+        *) ABSOLUTE=$PWD/$1 ;;
     esac
 }
 
-# Read names, one a line, and print the first that equals NAME without regard to the case of
-# A-Z; status 1 when there is none.
-find_name() {
-    fn_want=$1 awk 'BEGIN { want = tolower(ENVIRON["fn_want"]) }
-                    tolower($0) == want { print; found = 1; exit }
-                    END { exit !found }'
+FOLD_SMALL=aAbBcCdDeEfFgGhHiIjJkKlLmMnNoOpPqQrRsStTuUvVwWxXyYzZ
+FOLD_CAPITAL=AaBbCcDdEeFfGgHhIiJjKkLlMmNnOoPpQqRrSsTtUuVvWwXxYyZz
+
+# fold_pattern NAME: FOLDED is a glob pattern that matches NAME and every spelling of it that
+# differs only in the case of A-Z: each letter becomes a bracket of its two cases, "[", "*"
+# and "?" a bracket of their own. Status 1 for a NAME holding "\", which such a pattern cannot
+# carry (the paths looked up here have every "\" made "/" already).
+fold_pattern() {
+    FOLDED=
+    fp_rest=$1
+    while [ -n "$fp_rest" ]; do
+        fp_tail=${fp_rest#?}
+        fp_char=${fp_rest%"$fp_tail"}
+        fp_rest=$fp_tail
+        case $fp_char in
+            [a-z]) fp_other=${FOLD_SMALL#*"$fp_char"} ;;
+            [A-Z]) fp_other=${FOLD_CAPITAL#*"$fp_char"} ;;
+            \[|\*|\?) FOLDED=${FOLDED}[$fp_char]; continue ;;
+            \\) return 1 ;;
+            *) FOLDED=$FOLDED$fp_char; continue ;;
+        esac
+        FOLDED=${FOLDED}[$fp_char${fp_other%"${fp_other#?}"}]
+    done
 }
 
-# Print the entry of directory DIR ("" for the current one, else ending in "/") whose name
-# equals NAME without regard to letter case, or NAME itself when there is none.
+# case_variant DIR NAME: VARIANT is the entry of directory DIR ("" for the current one, else
+# ending in "/") whose name equals NAME without regard to letter case, the first in the order
+# of the C locale, or NAME itself when there is none (or when NAME holds a "\").
 case_variant() {
-    # ls writes one name a line: a name holding a line feed is never matched.
-    cv_found=$(ls -a -- "${1:-.}" 2>/dev/null | find_name "$2")
-    if [ -n "$cv_found" ] && { [ -e "$1$cv_found" ] || [ -L "$1$cv_found" ]; }; then
-        printf '%s\n' "$cv_found"
-    else
-        printf '%s\n' "$2"
+    VARIANT=$2
+    fold_pattern "$2" || return 0
+    cv_ifs=$IFS
+    IFS=
+    for cv_path in "$1"$FOLDED; do break; done
+    IFS=$cv_ifs
+    # A pattern that matches nothing stays as it is, and is no entry's name.
+    if [ "$cv_path" != "$1$FOLDED" ] && { [ -e "$cv_path" ] || [ -L "$cv_path" ]; }; then
+        VARIANT=${cv_path#"$1"}
     fi
 }
 
-# Print PATH as the door finds it: each component that does not exist as written becomes the
-# entry of its directory that differs from it only in letter case; a component without such
-# an entry stays as written (a file yet to be made takes the spelling given).
+# resolve PATH: RESOLVED is PATH as the door finds it: each component that does not exist as
+# written becomes the entry of its directory that differs from it only in letter case; a
+# component without such an entry stays as written (a file yet to be made takes the spelling
+# given).
 resolve() {
-    rs_done=
+    RESOLVED=
     rs_rest=$1
-    case $rs_rest in /*) rs_done=/ rs_rest=${rs_rest#/} ;; esac
+    case $rs_rest in /*) RESOLVED=/ rs_rest=${rs_rest#/} ;; esac
     while [ -n "$rs_rest" ]; do
         rs_comp=${rs_rest%%/*}
         rs_sep=
@@ -72,29 +112,59 @@ resolve() {
             *) rs_rest= ;;
         esac
         [ -n "$rs_comp" ] || continue
-        if [ ! -e "$rs_done$rs_comp" ] && [ ! -L "$rs_done$rs_comp" ]; then
-            rs_comp=$(case_variant "$rs_done" "$rs_comp")
+        if [ ! -e "$RESOLVED$rs_comp" ] && [ ! -L "$RESOLVED$rs_comp" ]; then
+            case_variant "$RESOLVED" "$rs_comp"
+            rs_comp=$VARIANT
         fi
-        rs_done=$rs_done$rs_comp$rs_sep
+        RESOLVED=$RESOLVED$rs_comp$rs_sep
     done
-    printf '%s\n' "$rs_done"
 }
 
-# A path from the door, ready to hand to a tool.
-door_path() { plain "$(resolve "$(slashes "$1")")"; }
+# door_path PATH: DOOR_PATH is a path from the door, ready to hand to a tool.
+door_path() {
+    slashes "$1"
+    resolve "$SLASHED"
+    plain "$RESOLVED"
+    DOOR_PATH=$PLAIN
+}
 
-# Read the stored names of an archive, one a line, and print "INDEX<tab>NAME" (INDEX counts
-# from 0) of the one that MEMBER names. The door hands over the member's stored name, so a
-# name equal to MEMBER byte for byte is the one. Some command lines carry the name as the
-# catalogue shows it, in other letters: then the one name that equals MEMBER without regard
-# to the case of A-Z is taken, and none when two do. "*" and "?" are plain characters here.
-# Ends with status 1 when no name is picked.
-pick_member() {
-    pm_want=$1 awk '
-        BEGIN { want = ENVIRON["pm_want"] ""; lower_want = tolower(want); folded = 0 }
-        $0 == want { print (NR - 1) "\t" $0; exact = 1; exit }
-        tolower($0) == lower_want { folded++; pick = (NR - 1) "\t" $0 }
-        END { if (exact) exit 0; if (folded != 1) exit 1; print pick }'
+# The awk program that picks a member: a format's listing adds the rules that hand each stored
+# name, in the archive's order, to listed(NAME[, FLAG]). It prints "INDEX<tab>FLAG<tab>NAME"
+# (INDEX counts from 0) of the one that the variable pm_want names. The door hands over the
+# member's stored name, so a name equal to it byte for byte is the one. Some command lines
+# carry the name as the catalogue shows it, in other letters: then the one name that equals it
+# without regard to the case of A-Z is taken, and none when two do. "*" and "?" are plain
+# characters here. Ends with status 1 when no name is picked.
+PICK_AWK='
+    BEGIN { want = ENVIRON["pm_want"] ""; lower_want = tolower(want); count = 0; folded = 0 }
+    function listed(name, flag) {
+        if (name == want) { pick = count "\t" flag "\t" name; exact = 1; exit }
+        if (tolower(name) == lower_want) { folded++; pick = count "\t" flag "\t" name }
+        count++
+    }
+    END { if (!exact && folded != 1) exit 1; print pick }'
+
+# picked TEXT: PICK_INDEX, PICK_FLAG and PICKED (the stored name) of what PICK_AWK printed.
+picked() {
+    PICK_INDEX=${1%%	*}
+    pk_rest=${1#*	}
+    PICK_FLAG=${pk_rest%%	*}
+    PICKED=${pk_rest#*	}
+}
+
+# pick_listed WANT NAMES: pick the member that WANT names from NAMES, one a line. A name equal
+# to WANT byte for byte is found by the shell; only otherwise does awk compare letters.
+pick_listed() {
+    PICK_INDEX='' PICK_FLAG='' PICKED=''
+    case $1 in
+        *"$NL"*) return 1 ;;    # no line holds a line feed
+    esac
+    case $NL$2$NL in
+        *"$NL$1$NL"*) PICKED=$1; return 0 ;;
+    esac
+    [ -n "$2" ] || return 1
+    pl_pick=$(printf '%s\n' "$2" | pm_want=$1 awk "$PICK_AWK"' { listed($0) }') || return 1
+    picked "$pl_pick"
 }
 
 # Make WORK, a private directory inside DIR that the tool writes into. It is removed however
@@ -107,8 +177,17 @@ make_work_dir() {
     trap 'exit 143' TERM
 }
 
-# Print the one entry other than a directory that the tool wrote under WORK.
-work_file() { find "$WORK" -mindepth 1 ! -type d -print | head -n 1; }
+# work_file: UNPACKED is the one entry other than a directory that the tool wrote under WORK,
+# or "" when there is none. The tools here write one flat file, which a glob finds; WORK is
+# searched only when that finds none (a tool that kept the member's directories).
+work_file() {
+    for UNPACKED in "$WORK"/* "$WORK"/.*; do
+        case ${UNPACKED##*/} in .|..) continue ;; esac
+        [ -d "$UNPACKED" ] && continue
+        [ -e "$UNPACKED" ] && return 0      # else the "*" that matched nothing
+    done
+    UNPACKED=$(find "$WORK" -mindepth 1 ! -type d -print | head -n 1)
+}
 
 # Move FILE, the member the tool wrote, into DIR under the stored name without its directory
 # (some tools rename odd names, so the stored name decides). A file of that name already in
@@ -121,7 +200,8 @@ deliver() {
     esac
     [ ! -L "$1" ] || die "$2 is a symbolic link: not extracted"
     [ -f "$1" ] || die "$2: the tool extracted no file"
-    dv_target=$(resolve "${DIR%/}/$dv_name")
+    resolve "${DIR%/}/$dv_name"
+    dv_target=$RESOLVED
     if [ -e "$dv_target" ] || [ -L "$dv_target" ]; then
         die "$dv_target already exists: left as it is, $2 not extracted"
     fi
@@ -129,36 +209,40 @@ deliver() {
 }
 
 # extract_member ARCHIVE DIR MEMBER FORMAT: extract the member that MEMBER names from ARCHIVE
-# straight into DIR (no directories are made) with the tools of FORMAT.
+# straight into DIR (no directories are made) with the tools of FORMAT. FORMAT_pick sets
+# PICK_INDEX, PICK_FLAG and PICKED; FORMAT_unpack sets UNPACKED.
 extract_member() {
-    ARCHIVE=$(door_path "$1")
-    DIR=$(door_path "${2:-.}")
+    door_path "$1"
+    ARCHIVE=$DOOR_PATH
+    door_path "${2:-.}"
+    DIR=$DOOR_PATH
     em_member=$3
     [ -n "$em_member" ] || die "no member named"
     [ -f "$ARCHIVE" ] || die "cannot open archive $ARCHIVE"
     [ -d "$DIR" ] || die "no directory $DIR"
-    em_pick=$("$4"_names | pick_member "$em_member") || die "$ARCHIVE holds no member $em_member"
-    em_stored=${em_pick#*	}
+    "$4"_pick "$em_member" || die "$ARCHIVE holds no member $em_member"
     make_work_dir "$DIR"
-    em_file=$("$4"_unpack "${em_pick%%	*}" "$em_stored") || die "cannot extract $em_stored from $ARCHIVE"
-    deliver "$em_file" "$em_stored"
+    "$4"_unpack "$PICK_INDEX" "$PICKED" || die "cannot extract $PICKED from $ARCHIVE"
+    deliver "$UNPACKED" "$PICKED"
 }
 
 # extract_joined ARCHIVE DIRMEMBER FORMAT: the same, for the tools that take the directory
 # and the member written together as one argument.
 extract_joined() {
-    ej_path=$(slashes "$2")
-    case $ej_path in
-        */*) extract_member "$1" "${ej_path%/*}/" "${ej_path##*/}" "$3" ;;
-        *) extract_member "$1" . "$ej_path" "$3" ;;
+    slashes "$2"
+    case $SLASHED in
+        */*) extract_member "$1" "${SLASHED%/*}/" "${SLASHED##*/}" "$3" ;;
+        *) extract_member "$1" . "$SLASHED" "$3" ;;
     esac
 }
 
 # pack_member ARCHIVE FILE FORMAT: move FILE into ARCHIVE (made when missing) under its own
 # name without directory, as the archivers' move mode does.
 pack_member() {
-    ARCHIVE=$(door_path "$1")
-    FILE=$(door_path "$2")
+    door_path "$1"
+    ARCHIVE=$DOOR_PATH
+    door_path "$2"
+    FILE=$DOOR_PATH
     [ ! -L "$FILE" ] || die "$FILE is a symbolic link: not packed"
     [ -f "$FILE" ] || die "no file $FILE to pack"
     "$3"_pack || die "could not add $FILE to $ARCHIVE"
@@ -170,14 +254,31 @@ cannot_pack() { die "no tool on this system writes $1 archives: $2 is not packed
 # ZIP: Info-ZIP unzip and zip. unzip takes the archive and every member name as patterns: in a
 # member name "\", "[", "*" and "?" are escaped with "\", and a leading "-" too (after the
 # archive, "-x" and "-d" are options); in the archive name, which knows no "\" escape, "[", "*"
-# and "?" are each put in brackets.
+# and "?" are each put in brackets. sed runs only for a name that holds one of them.
 zip_pattern() {
-    printf '%s\n' "$1" | sed 's/\\/\\\\/g; s/\[/\\[/g; s/\*/\\*/g; s/?/\\?/g; s/^-/\\-/'
+    case $1 in
+        *\\*|*\[*|*\**|*\?*)
+            ZIP_PATTERN=$(printf '%s\n' "$1" | sed 's/\\/\\\\/g; s/\[/\\[/g; s/\*/\\*/g; s/?/\\?/g') ;;
+        *) ZIP_PATTERN=$1 ;;
+    esac
+    case $ZIP_PATTERN in
+        -*) ZIP_PATTERN=\\$ZIP_PATTERN ;;
+    esac
 }
-zip_archive() { printf '%s\n' "$ARCHIVE" | sed 's/[[*?]/[&]/g'; }
-zip_names() { unzip -Z1 "$(zip_archive)" 2>/dev/null; }
+zip_archive() {
+    case $ARCHIVE in
+        *\[*|*\**|*\?*) ZIP_ARCHIVE=$(printf '%s\n' "$ARCHIVE" | sed 's/[[*?]/[&]/g') ;;
+        *) ZIP_ARCHIVE=$ARCHIVE ;;
+    esac
+}
+zip_pick() {
+    zip_archive
+    zp_names=$(unzip -Z1 "$ZIP_ARCHIVE" 2>/dev/null)
+    pick_listed "$1" "$zp_names"
+}
 zip_unpack() {
-    unzip -qq -o -j "$(zip_archive)" "$(zip_pattern "$2")" -d "$WORK" >&2
+    zip_pattern "$2"
+    unzip -qq -o -j "$ZIP_ARCHIVE" "$ZIP_PATTERN" -d "$WORK" >&2
     [ $? -le 1 ] || return 1    # 1 is a warning, such as a stripped leading "/"
     work_file
 }
@@ -186,16 +287,17 @@ zip_pack() { zip -q -j -m -T -X -nw "$ARCHIVE" -- "$FILE" >&2; }
 
 # ARC: arc. Its names never hold a directory (arc refuses such archives), "@" starts a list
 # file, and "*" and "?" are patterns: extraction runs in WORK and takes the one file wanted.
-arc_names() {
-    arc l "$ARCHIVE" 2>/dev/null | awk '
+arc_pick() {
+    ap_pick=$(arc l "$ARCHIVE" 2>/dev/null | pm_want=$1 awk "$PICK_AWK"'
         /^============/ { body = 1; next }
         /^        ====/ { body = 0 }
-        body { name = substr($0, 1, 12); sub(/ +$/, "", name); print name }'
+        body { name = substr($0, 1, 12); sub(/ +$/, "", name); listed(name) }') || return 1
+    picked "$ap_pick"
 }
 arc_unpack() {
-    au_archive=$(absolute "$ARCHIVE")
-    (cd "$WORK" && arc xo "$au_archive" "./$2") >&2 || return 1
-    printf '%s\n' "$WORK/$2"
+    absolute "$ARCHIVE"
+    (cd "$WORK" && arc xo "$ABSOLUTE" "./$2") >&2 || return 1
+    UNPACKED=$WORK/$2
 }
 # arc 5.21 sometimes squeezes a member into data that fails its own CRC test, so each added
 # member is tested and, when the archive fails, stored instead; the file goes only then.
@@ -212,32 +314,49 @@ arc_pack() {
     arc as "$ARCHIVE" "$FILE" >&2 && arc t "$ARCHIVE" >&2 && rm -f -- "$FILE"
 }
 
-# ZOO and PAK: unar, which picks the member by its index, so no name reaches it.
-unar_names() { lsar -nr "$ARCHIVE" 2>/dev/null | awk 'NR > 1'; }
+# ZOO and PAK: unar, which picks the member by its index, so no name reaches it. lsar's first
+# line names the archive.
+unar_pick() {
+    up_pick=$(lsar -nr "$ARCHIVE" 2>/dev/null | pm_want=$1 awk "$PICK_AWK"' NR > 1 { listed($0) }') ||
+        return 1
+    picked "$up_pick"
+}
 unar_unpack() {
     unar -q -nr -f -D -o "$WORK" -i "$ARCHIVE" "$1" >&2 || return 1
     work_file
 }
-zoo_names() { unar_names; }
+zoo_pick() { unar_pick "$@"; }
 zoo_unpack() { unar_unpack "$@"; }
-pak_names() { unar_names; }
+pak_pick() { unar_pick "$@"; }
 pak_unpack() { unar_unpack "$@"; }
 
 # LZH: lhasa reads, jlha-utils' lha writes (level-0 headers, as LHarc wrote them). lhasa's
 # names are patterns with "*" and "?" (more files may land in WORK than the one taken, which
 # is picked by its name), it extracts without directories, and it takes every word after the
 # archive for a name, so one that starts with "-" is passed as it is.
-lzh_names() {
-    lhasa l "${1:-$ARCHIVE}" 2>/dev/null | awk '
+#
+# lzh_list ARCHIVE PROGRAM WANT: run the awk PROGRAM, which defines listed(NAME), over the
+# stored names of ARCHIVE, with WANT in pm_want.
+lzh_list() {
+    lhasa l "$1" 2>/dev/null | pm_want=$3 awk "$2"'
         /^---------- / { body = !body; next }
         body && match($0, /[0-9]% [A-Z][a-z][a-z] [ 0-9][0-9] ( [0-9][0-9][0-9][0-9]|[0-9][0-9]:[0-9][0-9]) /) {
-            print substr($0, RSTART + RLENGTH)
+            listed(substr($0, RSTART + RLENGTH))
         }'
+}
+lzh_pick() {
+    lp_pick=$(lzh_list "$ARCHIVE" "$PICK_AWK" "$1") || return 1
+    picked "$lp_pick"
 }
 lzh_unpack() {
     lhasa "xqifw=$WORK" "$ARCHIVE" "$2" >&2 || return 1
-    printf '%s\n' "$WORK/${2##*/}"
+    UNPACKED=$WORK/${2##*/}
 }
+# Status 0 when the listing holds a name equal to pm_want without regard to the case of A-Z.
+LZH_HOLDS_AWK='
+    BEGIN { want = tolower(ENVIRON["pm_want"]) }
+    function listed(name) { if (tolower(name) == want) { found = 1; exit } }
+    END { exit !found }'
 # lha reports no failure in its exit status and keeps a backup of an archive it changes: it
 # works on a copy in WORK, which replaces the archive once lhasa has tested it and finds the
 # member in it.
@@ -246,10 +365,11 @@ lzh_pack() {
     case $FILE in */*) lp_dir=${FILE%/*}/ ;; *) lp_dir=./ ;; esac
     lp_name=${FILE##*/}
     make_work_dir "$lp_home"
-    lp_copy=$(absolute "$WORK/${ARCHIVE##*/}")
+    absolute "$WORK/${ARCHIVE##*/}"
+    lp_copy=$ABSOLUTE
     if [ -f "$ARCHIVE" ]; then cp -p -- "$ARCHIVE" "$lp_copy" || return 1; fi
     (cd "$lp_dir" && lha a0q "$lp_copy" "$lp_name") >&2
     lhasa tq "$lp_copy" >&2 || return 1
-    lzh_names "$lp_copy" | find_name "$lp_name" >/dev/null || return 1
+    lzh_list "$lp_copy" "$LZH_HOLDS_AWK" "$lp_name" || return 1
     mv -f -- "$lp_copy" "$ARCHIVE" && rm -f -- "$FILE"
 }

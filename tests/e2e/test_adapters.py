@@ -270,6 +270,19 @@ EXTRACTIONS = [
      lambda a, t, m: ["lharc.exe", "e", a, t, m], "NUMS.TXT", "NUMS.TXT"),
     ("zoo", "sample.zoo", as_zoo,
      lambda a, t, m: ["zoo.exe", "-e", a, m], "README.DOC", "README.DOC"),
+    # The one member equal to the name without regard to letter case, beside members whose
+    # names hold that name.
+    ("zip-catalogue-letters-among-longer-names", "longer.zip",
+     lambda real, area: (lambda z: ([z.writestr(name, data) for name, data in [
+         ("Xreadme.doc", b"decoy\n"), ("readme.doc.old", b"decoy\n"),
+         ("README.DOC", MEMBERS["README.DOC"])]], z.close()))(zipfile.ZipFile(area / "area" / "longer.zip", "w")),
+     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "readme.doc", "README.DOC"),
+    # An archive name of pattern characters, typed in other letters, is that archive, not one
+    # that the characters taken as a pattern would find first.
+    ("zip-pattern-characters", "[a]*?.zip",
+     lambda real, area: [shutil.copy(real / "sample.zip", area / "area" / "[a]*?.zip")] +
+     [(area / "area" / decoy).write_bytes(b"no archive\n") for decoy in ("[a]!?.zip", "[a]*!.zip")],
+     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "NUMS.TXT", "NUMS.TXT"),
 ]
 
 
@@ -321,6 +334,10 @@ FAILURES = [
     ("zoo-crc", "sample.zoo", as_zoo,
      lambda a, t, m: ["zoo.exe", "-e", a, m], "Lorem.txt", "LOREM.TXT"),
     ("no-archive", "missing.zip", lambda real, area: None,
+     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "Readme.doc", None),
+    # A file named as the pattern that finds MISSING.ZIP in any letter case is no such file.
+    ("no-archive-but-its-pattern", "MISSING.ZIP",
+     lambda real, area: shutil.copy(real / "sample.zip", area / "area" / "[Mm][Ii][Ss][Ss][Ii][Nn][Gg].[Zz][Ii][Pp]"),
      lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "Readme.doc", None),
 ]
 
@@ -560,7 +577,7 @@ def build_named(fmt, archive, names):
 # Names that a pattern, a folded letter or a rewritten "-" would confuse: the member asked for
 # is the one delivered, whichever of the two comes first in the archive.
 NAME_PAIRS = [("-x.txt", "?x.txt"), ("a*b", "axxb"), ("A*B", "a*b"), ("[ab].txt", "a.txt"),
-              ("Readme.doc", "README.DOC")]
+              ("Readme.doc", "README.DOC"), (".x", "x")]
 NAME_CASES = [(fmt, order, wanted) for fmt in ("zip", "lzh", "zoo") for pair in NAME_PAIRS
               for order in (pair, pair[::-1]) for wanted in pair
               # lha stores no "*" in a name, and lhasa lists a name of capitals in small letters
