@@ -87,9 +87,12 @@ class Bridge:
         return False
 
     def doors(self):
-        """Door programs still running for this node."""
-        out = subprocess.run(["pgrep", "-f", str(self.home / "KESTROVA.EXE")], capture_output=True)
-        return out.stdout.split()
+        """Door programs still running for this node: the front end, or the viewer it became."""
+        found = []
+        for program in ("KESTROVA.EXE", "VIEW.OVL"):
+            out = subprocess.run(["pgrep", "-f", str(self.home / program)], capture_output=True)
+            found += out.stdout.split()
+        return found
 
     def stop(self):
         self.socat.terminate()
@@ -169,7 +172,6 @@ def test_a_caller_gets_through_the_documented_bridge(bridge):
     assert sorted(p.name for p in bridge.node.iterdir()) == ["sample.zip"]
 
 
-@pytest.mark.xfail(strict=True, reason="the door does not yet take socat's SIGTERM at a hang-up as a lost carrier")
 def test_a_caller_who_hangs_up_ends_the_door_as_a_lost_carrier(bridge):
     caller = SocatCaller(bridge.port)
     caller.wait_for(ASK_ANSI)
