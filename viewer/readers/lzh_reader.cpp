@@ -63,8 +63,6 @@ constexpr size_t EXT_MIN_SIZE = 3;
 constexpr int EXT_MAX_HEADERS = 64;
 constexpr uint8_t LHA_PATH_SEPARATOR = 0xFF;
 
-constexpr const char* TYPE_LABEL = "LZH";
-
 // What the rest of a header gives beyond its fixed part.
 struct MemberFacts {
     uint8_t raw_name[MEMBER_NAME_MAX + CRC_LEN];   // the name, then the CRC that follows it
