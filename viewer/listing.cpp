@@ -1,8 +1,10 @@
 #include "viewer/listing.h"
 
 #include "kit/activity_log.h"
+#include "kit/devices.h"
 #include "kit/input.h"
 #include "kit/terminal.h"
+#include "viewer/readers/libarchive_calls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -114,7 +116,11 @@ public:
         case ReadEnd::complete: total(); break;
         case ReadEnd::invalid: term_puts("Invalid archive!\n", ERROR_COLOR); break;
         case ReadEnd::encrypted: term_puts("This archive is encrypted\n", ERROR_COLOR); break;
-        case ReadEnd::no_reader: term_puts("This kind of archive cannot be read here\n", ERROR_COLOR); break;
+        case ReadEnd::no_reader:
+            term_puts("This kind of archive cannot be read here\n", ERROR_COLOR);
+            // The sysop learns why, on the console (or standard error where there is none).
+            console_print(("RAR, 7-Zip and tar archives cannot be read: " + libarchive_problem() + "\n").c_str());
+            break;
         case ReadEnd::stopped: break;
         }
     }

@@ -2,8 +2,6 @@
 
 #include "platform/shared_library.h"
 
-#include <cstdio>
-
 namespace kestrova {
 
 LibarchiveLoad load_libarchive(const char* library)
@@ -32,18 +30,22 @@ LibarchiveLoad load_libarchive(const char* library)
     return load;
 }
 
+namespace {
+
+const LibarchiveLoad& kept_load()
+{
+    static const LibarchiveLoad load = load_libarchive(LIBARCHIVE_LIBRARY);
+    return load;
+}
+
+}  // namespace
+
 const LibarchiveCalls* libarchive_calls()
 {
-    static const LibarchiveLoad load = [] {
-        LibarchiveLoad first = load_libarchive(LIBARCHIVE_LIBRARY);
-        if (!first.loaded) {
-            std::string line = "RAR, 7-Zip and tar archives cannot be read: " + first.problem + "\n";
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
-        }
-        return first;
-    }();
+    const LibarchiveLoad& load = kept_load();
     return load.loaded ? &load.calls : nullptr;
 }
+
+std::string libarchive_problem() { return kept_load().problem; }
 
 }  // namespace kestrova

@@ -64,7 +64,9 @@ struct LibarchiveLoad {
 LibarchiveLoad load_libarchive(const char* library);
 
 // The table from LIBARCHIVE_LIBRARY, loaded on the first call and kept; nullptr when it
-// cannot be loaded, after one line on standard error (the sysop's log) saying why.
+// cannot be loaded.
 const LibarchiveCalls* libarchive_calls();
+// Why the table could not be loaded (the dynamic loader's text); empty when it was.
+std::string libarchive_problem();
 
 }  // namespace kestrova
