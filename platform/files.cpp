@@ -317,4 +317,10 @@ void remove_abandoned_temp_files(std::string_view dir)
     }
 }
 
+bool same_open_file(int a, int b)
+{
+    struct stat sa, sb;
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace kestrova::platform

@@ -130,4 +130,8 @@ bool remove_tree(std::string_view path);
 // longer running: what a writer that was killed left behind.
 void remove_abandoned_temp_files(std::string_view dir);
 
+// Two open descriptors on the same file (the same device and inode); false when either
+// cannot be looked at.
+bool same_open_file(int a, int b);
+
 }  // namespace kestrova::platform

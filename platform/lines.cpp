@@ -1,5 +1,6 @@
 #include "platform/lines.h"
 
+#include "platform/files.h"
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -54,12 +55,6 @@ bool is_socket(int fd)
     return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool same_file(int a, int b)
-{
-    struct stat sa, sb;
-    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Raw mode: no echo, no line editing, no signals from the caller's keys, no CR/LF
 // translation either way, no flow control; eight bits through.
 void take_terminal(int fd)
@@ -67,7 +62,7 @@ void take_terminal(int fd)
     if (::isatty(fd) != 1)
         return;
     for (SavedTerminal& s : saved_terminals)
-        if (s.active && (s.fd == fd || same_file(s.fd, fd)))
+        if (s.active && (s.fd == fd || same_open_file(s.fd, fd)))
             return;
     for (SavedTerminal& s : saved_terminals) {
         if (s.active)
@@ -181,7 +176,7 @@ bool line_holds_console(const LineChoice& choice)
 {
     if (choice.kind == LineKind::Stdio || choice.fd <= 1)
         return true;
-    return same_file(choice.fd, 0) || same_file(choice.fd, 1);
+    return same_open_file(choice.fd, 0) || same_open_file(choice.fd, 1);
 }
 
 void restore_line_settings()
@@ -201,7 +196,7 @@ void keep_child_off_line()
     for (int std_fd : {1, 2}) {
         bool is_line = false;
         for (int fd : line_fds)
-            is_line = is_line || fd == std_fd || same_file(fd, std_fd);
+            is_line = is_line || fd == std_fd || same_open_file(fd, std_fd);
         if (!is_line)
             continue;
         int null_fd = ::open("/dev/null", O_WRONLY);

@@ -1,5 +1,6 @@
 #include "platform/null_console.h"
 
+#include "platform/files.h"
 #include "platform/signals.h"
 
 #include <poll.h>
@@ -12,19 +13,13 @@ namespace kestrova::platform {
 
 namespace {
 
-bool same_file(int a, int b)
-{
-    struct stat sa {}, sb {};
-    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Standard error leads somewhere other than the caller's standard input and output.
 bool error_output_apart()
 {
     struct stat st {};
     if (::fstat(STDERR_FILENO, &st) != 0)
         return false;
-    return !same_file(STDERR_FILENO, STDIN_FILENO) && !same_file(STDERR_FILENO, STDOUT_FILENO);
+    return !same_open_file(STDERR_FILENO, STDIN_FILENO) && !same_open_file(STDERR_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace
