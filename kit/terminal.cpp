@@ -61,9 +61,11 @@ ModelBacklog backlog;
 // A backlog larger than this is given to the model at once, cut or not.
 constexpr size_t BACKLOG_LIMIT = 65536;
 
+bool backlog_waits() { return !backlog.text.empty() || backlog.cut; }
+
 void give_model_backlog()
 {
-    if (backlog.text.empty() && !backlog.cut)
+    if (!backlog_waits())
         return;
     platform::ScreenModel& model = *kit_devices().screen;
     if (backlog.cut)
@@ -94,21 +96,19 @@ bool feed_model(const std::string& out, bool model_may_wait)
 {
     platform::ScreenModel& model = *kit_devices().screen;
     bool plain = text_region_set && out.find('\x1b') == std::string::npos;
-    bool waiting = !backlog.text.empty() || backlog.cut;
     // Line feeds keep the cursor on the text rows only when it is there to begin with.
-    if (plain && model_may_wait && (waiting || model.cursor_row() <= platform::TEXT_ROWS)) {
-        backlog.text += out;
-        backlog.line_feeds += size_t(std::count(out.begin(), out.end(), '\n'));
-        cut_backlog();
-        if (backlog.text.size() <= BACKLOG_LIMIT)
-            return true;
-    } else {
-        give_model_backlog();
-        backlog.text = out;
-        backlog.line_feeds = size_t(std::count(out.begin(), out.end(), '\n'));
-        if (plain)
-            cut_backlog();
+    bool keep = plain && model_may_wait && (backlog_waits() || model.cursor_row() <= platform::TEXT_ROWS);
+    if (!keep)
+        give_model_backlog();   // what waits comes first
+    if (!plain) {
+        model.feed(out);
+        return false;
     }
+    backlog.text += out;
+    backlog.line_feeds += size_t(std::count(out.begin(), out.end(), '\n'));
+    cut_backlog();
+    if (keep && backlog.text.size() <= BACKLOG_LIMIT)
+        return true;
     give_model_backlog();
     return false;
 }
@@ -214,7 +214,7 @@ bool send_pending(bool model_may_wait)
     if (pending.empty()) {
         if (!model_may_wait)
             give_model_backlog();
-        return !model_may_wait ? false : (!backlog.text.empty() || backlog.cut);
+        return false;
     }
     flushing = true;
     std::string out;
