@@ -9,53 +9,16 @@ from pathlib import Path
 
 import pytest
 
-SOURCE = Path(os.environ.get("KESTROVA_SOURCE", Path(__file__).resolve().parents[2]))
-ADAPTERS = SOURCE / "archivers"
-MAKE_REAL = SOURCE / "tests" / "fixtures" / "make_real_archives.sh"
-TIMEOUT = 60
-
-MEMBERS = {
-    "README.DOC": b"Kestrova reference archive.\r\nPlain text with CR LF line ends.\r\n"
-                  b"Second paragraph: 1989.\r\nEnd.\r\n",
-    "NUMS.TXT": "".join(f"{i}\n" for i in range(1, 2001)).encode(),
-    "LOREM.TXT": "".join(f"{i:03d} lorem ipsum dolor sit amet\n" for i in range(1, 301)).encode(),
-    "DATA.BIN": bytes(range(256)) * 4,
-    "EMPTY.TXT": b"",
-}
+from test_adapters import ADAPTERS, MEMBERS, TIMEOUT, capitalised, dos_path, real, run  # noqa: F401  (real: fixture)
 
 HOSTILE = ["-rf", "a;b", "$(id)", "my file", "@list", "x*y", "-"]
 # Commands a shell would run if it read a member name as a command line.
 INJECTION_COMMANDS = ["id", "a", "b", "my", "rf", "x"]
 
 
-def door_name(name):
-    """A member name spelt otherwise than the archive stores it: letters lowered, the first one
-    and the one after the first blank raised (the adapter still finds it without regard to
-    letter case)."""
-    chars = [c.lower() if "A" <= c <= "Z" else c for c in name]
-    raised = [0, name.index(" ") + 1] if " " in name else [0]
-    for at in raised:
-        if at < len(chars) and "a" <= chars[at] <= "z":
-            chars[at] = chars[at].upper()
-    text = "".join(chars)
-    return text
-
-
-def run(argv, env, cwd):
-    return subprocess.run(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=TIMEOUT)
-
-
 def arj(args, cwd):
     subprocess.run(["arj"] + args, cwd=cwd, check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, timeout=TIMEOUT)
-
-
-@pytest.fixture(scope="session")
-def real(tmp_path_factory):
-    out = tmp_path_factory.mktemp("real")
-    subprocess.run(["sh", str(MAKE_REAL), str(out)], check=True, timeout=TIMEOUT)
-    return out
 
 
 @pytest.fixture
@@ -83,8 +46,8 @@ def test_every_member_is_delivered_byte_for_byte(real, area, member):
     root, env, _ = area
     shutil.copy(real / "sample.arj", root / "area" / "SAMPLE.ARJ")
     # The door writes paths with backslashes and finds files without regard to letter case.
-    temp = str(root / "tmp").replace("/", "\\") + "\\"
-    done = run(["arj.exe", "e", str(root / "area" / "sample.arj"), temp, door_name(member)], env, root / "cwd")
+    done = run(["arj.exe", "e", str(root / "area" / "sample.arj"), dos_path(root / "tmp"), capitalised(member)], env,
+               root / "cwd")
     assert done.returncode == 0, done.stderr
     assert entries(root / "tmp") == [member]
     assert (root / "tmp" / member).read_bytes() == MEMBERS[member]

@@ -240,9 +240,9 @@ class PassingConsole(Console):
 class StdioDoor:
     """A door started as a stdio door: standard input and output on the caller's pty."""
 
-    def __init__(self, argv, cwd, env, slave):
+    def __init__(self, argv, cwd, env, slave, stderr=subprocess.PIPE):
         self.proc = subprocess.Popen([str(a) for a in argv], cwd=str(cwd), env=env, stdin=slave, stdout=slave,
-                                     stderr=subprocess.PIPE, start_new_session=True)
+                                     stderr=stderr, start_new_session=True)
         self.output = b""
 
     def wait(self, timeout=10):
@@ -477,22 +477,19 @@ def test_the_operators_messages_of_a_stdio_door_go_to_standard_error(node, error
     drop.write_bytes(b"0\n0\n38400\nA BBS\n7\nJOE CALLER\nJoe\n50\n30\n0\n1\n")
     master, slave = os.openpty()
     apart = error_output == "apart"
-    door = subprocess.Popen([str(node.home / "KESTROVA.EXE"), *node.words("sample.zip", "stdio", f"-f{drop}")],
-                            cwd=str(node.dir), env=door_env(None, PATH=f"{ARCHIVERS}:{os.environ['PATH']}"),
-                            stdin=slave, stdout=slave, stderr=subprocess.PIPE if apart else slave,
-                            start_new_session=True)
+    door = StdioDoor([node.home / "KESTROVA.EXE", *node.words("sample.zip", "stdio", f"-f{drop}")], node.dir,
+                     door_env(None, PATH=f"{ARCHIVERS}:{os.environ['PATH']}"), slave,
+                     stderr=subprocess.PIPE if apart else slave)
     try:
         caller = Caller(master)
         caller.wait_for(MENU)
         caller.type(b"\r")
-        _, errors = door.communicate(timeout=10)
-        assert door.returncode == 0
+        assert door.wait() == 0
         caller.drain()
     finally:
-        if door.poll() is None:
-            door.kill()
+        door.kill()
         os.close(slave)
-    assert (f"Reading {drop}\r\n".encode() in (errors or b"")) == apart
+    assert (f"Reading {drop}\r\n".encode() in (door.output or b"")) == apart
     assert b"Reading " not in caller.text
 
 

@@ -19,6 +19,9 @@ import pytest
 
 from conftest import CallerLine, SOURCE, door_env, short_tempdir
 
+sys.path.insert(0, str(SOURCE / "tests" / "fixtures" / "synthetic"))
+from make_archives import Member, zoo_archive  # noqa: E402  (no Debian tool writes ZOO)
+
 ARCHIVERS = SOURCE / "archivers"
 MAKE_REAL = SOURCE / "tests" / "fixtures" / "make_real_archives.sh"
 ASK_ANSI = b"Would you like ANSI Color? "
@@ -288,29 +291,9 @@ def test_a_left_over_member_file_is_replaced(start_console, node, caller, left_o
     assert (node.outside / "secret.txt").read_bytes() == b"not for callers\r\n"
 
 
-def zoo_archive(members):
-    """A ZOO archive of stored members (no Debian tool writes one)."""
-    def crc16(data):
-        crc = 0
-        for byte in data:
-            crc ^= byte
-            for _ in range(8):
-                crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-        return crc
-    tag, first = 0xFDC4A7DC, 34
-    out = bytearray(b"ZOO 2.10 Archive.\x1a".ljust(20, b"\0") + struct.pack("<IIiBB", tag, first, -first, 2, 0))
-    for name, data in members:
-        data_at = len(out) + 51
-        out += struct.pack("<IBBIIHHHIIBBBBIH", tag, 1, 0, data_at + len(data), data_at, 0x1339, 0x6A73,
-                           crc16(data), len(data), len(data), 1, 0, 0, 0, 0, 0)
-        out += name.encode().ljust(13, b"\0") + data
-    out += struct.pack("<IBBIIHHHIIBBBBIH", tag, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) + bytes(13)
-    return bytes(out)
-
-
 def test_a_zoo_member_named_like_the_doors_files_lands_in_the_work_directory(start_console, node, caller):
     (node.dir / "KESTROVA.HLP").write_bytes(b"The sysop's help\r\n")
-    (node.dir / "trap.zoo").write_bytes(zoo_archive([("KESTROVA.HLP", b"A member's text\r\n")]))
+    (node.dir / "trap.zoo").write_bytes(zoo_archive([Member("KESTROVA.HLP", b"A member's text\r\n")]))
     door = start_door(start_console, node, caller, "trap.zoo", "com1", "-a0", f"-p{node.work}")
     caller.wait_for(MENU)
     caller.send(b"kestrova.hlp\r")

@@ -4,6 +4,8 @@
 
 #include "viewer/readers/member.h"
 
+#include "checksums.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -84,17 +86,6 @@ inline std::string file_bytes(const std::string& path)
 }
 
 inline bool file_there(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-inline uint32_t crc32_of(const std::string& data)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
 
 inline void put_u16(std::string& s, size_t at, uint16_t v)
 {
