@@ -239,6 +239,7 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
                 continue;
             if (n <= 0)
                 return true;
+            passed_bytes_ = true;
             zmodem.from_sender(buf, size_t(n));
             if (!port_->write(std::span<const uint8_t>(buf, size_t(n))))
                 return false;
@@ -280,6 +281,7 @@ int TransferRelay::run(const std::string& path, const std::vector<std::string>& 
         }
         if (p[1].revents != 0) {
             size_t n = port_->read_waiting(buf, sizeof buf);
+            passed_bytes_ = passed_bytes_ || n > 0;
             zmodem.from_receiver(buf, n);
             to_child.insert(to_child.end(), buf, buf + n);
         }

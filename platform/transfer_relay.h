@@ -30,10 +30,16 @@ public:
     // when it could not be started, did not end normally, or the caller hung up.
     int run(const std::string& path, const std::vector<std::string>& argv, const RunOptions& options);
 
+    // Whether the relay stood between the programs and the line and no byte passed it either
+    // way while they ran. The caller's side then took no part in a transfer: nothing of ours
+    // started its program, and none of its was running, so no closing exchange can follow.
+    bool line_untouched() const { return port_ != nullptr && !passed_bytes_; }
+
 private:
     Port* port_ = nullptr;
     Line* line_ = nullptr;   // when the port is one of the lines
     int port_number_;
+    bool passed_bytes_ = false;
 };
 
 }  // namespace kestrova::platform

@@ -131,6 +131,7 @@ int run_dsz(const std::string& path, char key)
     term_prompt(format_text("\nReady to send [ %s ] using %cmodem\n", shown.c_str(), key).c_str(), PROMPT_COLOR);
 
     int result;
+    bool line_untouched = false;
     if (g_session.local_mode == 1) {
         // Nobody is on a serial line in local mode: the file goes into downloads/ here.
         platform::make_directory(LOCAL_DOWNLOADS_DIR);
@@ -166,14 +167,19 @@ int run_dsz(const std::string& path, char key)
         } else {
             result = child_programs().run(*found, {program_name, "port", port, command, path}, options);
         }
+        line_untouched = relay.line_untouched();
     }
     if (result == 0)
         log_write(format_text("  * Downloaded [%s]\r\n", path.c_str()).c_str());
     else
         log_write(format_text("  * Aborted transfer of [%s] Status %d\r\n", path.c_str(), result).c_str());
     // What the caller's transfer program sends after ours has ended (the tail of the
-    // closing exchange) is no command.
-    com_discard_until_quiet();
+    // closing exchange) is no command. When the relay saw no byte pass either way, no
+    // exchange took place and there is no tail to wait for.
+    if (line_untouched)
+        com_flush();
+    else
+        com_discard_until_quiet();
     return result;
 }
 

@@ -637,6 +637,33 @@ def test_the_tail_of_a_zmodem_transfer_is_never_a_command(start_console, node, c
     assert door_ended(door) == 0
 
 
+def test_what_the_callers_side_sends_after_the_transfer_is_thrown_away(start_console, node, caller):
+    """Our transfer program sends its last header and ends; the caller's program answers
+    late, in three pieces. The answer holds a 'd' and a CR, a download command at the menu:
+    it is thrown away, and the menu comes once the line has been quiet."""
+    zfin = b"**\x18B0800000000022d\r\x8a"
+    send = tool(node.root, "send", 'printf \'**\\030B0800000000022d\\r\\212\' >"$KESTROVA_COM1"\n')
+    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}",
+                      KESTRDSZ=str(send))
+    caller.wait_for(MENU)
+    caller.send(b"d\r")
+    caller.wait_for(ASK_DOWNLOAD)
+    caller.send(b"2\r")
+    caller.wait_for(PROTOCOL)
+    caller.send(b"z")
+    caller.wait_for(zfin)
+    for piece in (zfin[:6], zfin[6:14], zfin[14:]):
+        time.sleep(0.1)
+        caller.send(piece)
+    caller.wait_for(MENU)
+    time.sleep(0.7)
+    caller.drain()
+    tail = caller.received[caller.received.rindex(DONE):]
+    assert tail.count(MENU) == 1 and tail.endswith(MENU), tail[-300:]
+    caller.send(b"\r")
+    assert door_ended(door) == 0
+
+
 # ---------------------------------------------------------------- plainly wrong results
 
 def test_a_2026_date_shows_two_digits(start_console, node, caller):

@@ -167,3 +167,38 @@ TEST(TransferRelay, TheSendersLastOverAndOutReachesTheReceiver)
         EXPECT_EQ(seen, ZFIN + "OO") << round;
     }
 }
+
+// After a transfer the door waits for the caller's side to go quiet, unless the relay saw
+// that nothing passed either way: then no transfer of the caller's took part.
+TEST(TransferRelay, SaysWhetherAnyBytePassedTheLine)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        Bytes caller_sends;   // while the program runs
+        bool untouched;
+    };
+    const Case cases[] = {
+        {"nothing either way", "exit 0", "", true},
+        {"a failing program that wrote nothing", "exit 3", "", true},
+        {"the program wrote one byte", "printf x >\"$KESTROVA_COM1\"", "", false},
+        {"the caller sent a byte the program read", "head -c 1 <\"$KESTROVA_COM1\" >/dev/null", "C", false},
+        {"the caller sent a byte the program never read", "sleep 0.5", "C", false},
+    };
+    for (const Case& c : cases) {
+        Caller caller;
+        FdLine line(caller.door);
+        ASSERT_TRUE(line.open(1));
+        TransferRelay relay(line, 1);
+        EXPECT_TRUE(relay.line_untouched()) << c.what;   // before anything ran
+        if (!c.caller_sends.empty())
+            caller.send(c.caller_sends);
+        run_sh(relay, c.script);
+        EXPECT_EQ(relay.line_untouched(), c.untouched) << c.what;
+    }
+    // Without a relay the door cannot see the line during the transfer.
+    Caller caller;
+    FdLine closed(caller.door);
+    TransferRelay relay(closed, 1);
+    EXPECT_FALSE(relay.line_untouched());
+}
