@@ -3,10 +3,12 @@
 #include "kit/activity_log.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
+#include "kit/port.h"
 #include "records/names.h"
 #include "kit/terminal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "platform/screen.h"
 #include "viewer/readers/archive_reading.h"
 
@@ -176,10 +178,15 @@ Fetched fetched_of(ExtractResult result)
     case ExtractResult::too_large: return Fetched::no_room;
     case ExtractResult::cannot_open:
     case ExtractResult::not_found:
-    case ExtractResult::cannot_write: break;
+    case ExtractResult::cannot_write:
+    case ExtractResult::stopped: break;
     }
     return Fetched::missing;
 }
+
+// A caller who hangs up, or a signal that ends the call, is not kept waiting for the rest
+// of a member that takes long to reach or to unpack.
+bool caller_has_gone() { return platform::hangup_signalled() || com_carrier() == 0; }
 
 }  // namespace
 
@@ -193,8 +200,11 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
         // No child program, nothing on the local screen: the viewer writes the file itself.
         term_flush();
         uint64_t room = platform::free_bytes(temp_dir).value_or(UINT64_MAX);
-        fetched = fetched_of(
-            extract_in_process(kind, archive, member.stored_name, work_path_of(member, temp_dir, asked), room));
+        ExtractResult result = extract_in_process(kind, archive, member.stored_name,
+                                                  work_path_of(member, temp_dir, asked), room, caller_has_gone);
+        if (result == ExtractResult::stopped)
+            door_exit(EXIT_CARRIER_LOST);
+        fetched = fetched_of(result);
     } else if (x.target != Target::none) {
         ScreenAside aside;
         std::vector<std::string> argv{x.archiver.name};

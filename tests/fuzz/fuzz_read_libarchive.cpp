@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((end == ReadEnd::encrypted && sink.count > 0) || (end == ReadEnd::stopped) != (sink.count == 300))
         std::abort();
     if (sink.count > 0) {
-        ExtractResult result = extract_libarchive_member(path, format, sink.first, out, FREE_BYTES);
+        ExtractResult result = extract_libarchive_member(path, format, sink.first, out, FREE_BYTES, [] { return false; });
         bool left = ::access(out.c_str(), F_OK) == 0;
         if (left != (result == ExtractResult::ok))
             std::abort();

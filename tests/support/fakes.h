@@ -41,7 +41,13 @@ public:
     }
     void discard_input() override { input.clear(); }
     void close() override { is_open = false; ++closes; }
-    int carrier(int) override { return has_carrier ? 1 : 0; }
+    int carrier(int) override
+    {
+        // A line that says the caller has gone only once asked, as a pty's hang-up does.
+        if (carrier_lost_at_ask != 0 && ++carrier_asks >= carrier_lost_at_ask)
+            has_carrier = false;
+        return has_carrier ? 1 : 0;
+    }
     int wait_fd() const override { return -1; }
 
     void type(const std::string& keys) { input.insert(input.end(), keys.begin(), keys.end()); }
@@ -50,6 +56,8 @@ public:
     std::deque<char> input;
     std::string sent;
     bool has_carrier = true;
+    int carrier_lost_at_ask = 0;   // when not 0: the carrier goes at this ask of carrier()
+    int carrier_asks = 0;
     bool is_open = false;
     int opened = 0;
     int closes = 0;

@@ -129,12 +129,12 @@ ReadEnd read_catalogue(platform::InputFile& file, const ArchiveKind& kind, Membe
 }
 
 ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, std::string_view stored_name,
-                                 std::string_view work_path, uint64_t free_bytes_limit)
+                                 std::string_view work_path, uint64_t free_bytes_limit, const StopAsked& stop_asked)
 {
     std::optional<LibarchiveFormat> format = libarchive_format(kind.format);
     if (!format)
         return ExtractResult::cannot_open;
-    return extract_libarchive_member(archive, *format, stored_name, work_path, free_bytes_limit);
+    return extract_libarchive_member(archive, *format, stored_name, work_path, free_bytes_limit, stop_asked);
 }
 
 }  // namespace kestrova

@@ -36,6 +36,6 @@ ReadEnd read_catalogue(platform::InputFile& file, const ArchiveKind& kind, Membe
 // name is stored_name into a new file at work_path, as extract_libarchive_member does.
 // cannot_open for a kind of any other format.
 ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, std::string_view stored_name,
-                                 std::string_view work_path, uint64_t free_bytes_limit);
+                                 std::string_view work_path, uint64_t free_bytes_limit, const StopAsked& stop_asked);
 
 }  // namespace kestrova

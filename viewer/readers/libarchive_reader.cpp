@@ -73,16 +73,22 @@ bool tar_header_block(std::span<const uint8_t> head)
 // libarchive reads the archive through these, at a position of its own, so that the RAR
 // headers can be read from the same file between two of its calls.
 struct Source {
-    explicit Source(platform::InputFile& f) : file(f), size(f.size()) {}
+    explicit Source(platform::InputFile& f, const StopAsked* stop = nullptr) : file(f), size(f.size()), stop_asked(stop) {}
     platform::InputFile& file;
     int64_t size;
     int64_t at = 0;
+    const StopAsked* stop_asked;
+    bool stopped = false;
     uint8_t buffer[1 << 16];
 };
 
 la_ssize_t source_read(struct archive*, void* data, const void** buffer)
 {
     auto* source = static_cast<Source*>(data);
+    if (source->stop_asked != nullptr && (*source->stop_asked)()) {
+        source->stopped = true;
+        return ARCHIVE_FATAL;
+    }
     source->file.seek_to(source->at);
     size_t got = source->file.read(source->buffer, sizeof source->buffer);
     source->at += int64_t(got);
@@ -461,12 +467,16 @@ bool headers_encrypted(const LibarchiveCalls& la, struct archive* a, platform::I
 constexpr size_t COPY_BUFFER = 1 << 16;
 
 ExtractResult unpack_entry(const LibarchiveCalls& la, struct archive* a, std::string_view work_path, int64_t declared,
-                           uint64_t free_bytes_limit)
+                           uint64_t free_bytes_limit, const StopAsked& stop_asked)
 {
     std::vector<uint8_t> buffer(COPY_BUFFER);
     uint64_t written = 0;
     ExtractResult failure = ExtractResult::damaged;
     auto next = [&]() -> std::optional<std::span<const uint8_t>> {
+        if (stop_asked()) {
+            failure = ExtractResult::stopped;
+            return std::nullopt;
+        }
         la_ssize_t n = la.archive_read_data(a, buffer.data(), buffer.size());
         if (n < 0)
             return std::nullopt;
@@ -556,16 +566,13 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, LibarchiveFormat fo
     return end;
 }
 
-ExtractResult extract_libarchive_member(std::string_view archive_path, LibarchiveFormat format,
-                                        std::string_view stored_name, std::string_view work_path,
-                                        uint64_t free_bytes_limit)
+namespace {
+
+ExtractResult find_and_unpack(const LibarchiveCalls& la, Source& source, LibarchiveFormat format,
+                              std::string_view stored_name, std::string_view work_path, uint64_t free_bytes_limit,
+                              const StopAsked& stop_asked)
 {
-    const LibarchiveCalls* calls = libarchive_calls();
-    platform::InputFile file(archive_path);
-    if (calls == nullptr || !file.is_open())
-        return ExtractResult::cannot_open;
-    const LibarchiveCalls& la = *calls;
-    Source source(file);
+    platform::InputFile& file = source.file;
     Archive a = open_archive(la, source, format);
     if (!a)
         return headers_encrypted(la, nullptr, file, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
@@ -592,8 +599,24 @@ ExtractResult extract_libarchive_member(std::string_view archive_path, Libarchiv
         int64_t declared = la.archive_entry_size_is_set(entry) ? la.archive_entry_size(entry) : -1;
         if (declared >= 0 && uint64_t(declared) > free_bytes_limit)
             return ExtractResult::too_large;
-        return unpack_entry(la, a.get(), work_path, declared, free_bytes_limit);
+        return unpack_entry(la, a.get(), work_path, declared, free_bytes_limit, stop_asked);
     }
+}
+
+}  // namespace
+
+ExtractResult extract_libarchive_member(std::string_view archive_path, LibarchiveFormat format,
+                                        std::string_view stored_name, std::string_view work_path,
+                                        uint64_t free_bytes_limit, const StopAsked& stop_asked)
+{
+    const LibarchiveCalls* calls = libarchive_calls();
+    platform::InputFile file(archive_path);
+    if (calls == nullptr || !file.is_open())
+        return ExtractResult::cannot_open;
+    Source source(file, &stop_asked);
+    ExtractResult result = find_and_unpack(*calls, source, format, stored_name, work_path, free_bytes_limit, stop_asked);
+    // A block refused to the library fails what it was doing: that failure is the stop.
+    return source.stopped && result != ExtractResult::ok ? ExtractResult::stopped : result;
 }
 
 }  // namespace kestrova

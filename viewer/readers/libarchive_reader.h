@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -66,14 +67,20 @@ enum class ExtractResult {
     damaged,        // the data cannot be unpacked, or is not of the declared size
     too_large,      // the member is larger than free_bytes_limit
     cannot_write,   // work_path cannot be made or written
+    stopped,        // stop_asked said so (the caller has gone)
 };
+
+// Asked between blocks of the archive and of the member's data: true ends the work.
+using StopAsked = std::function<bool()>;
 
 // Unpack the first member whose stored name (as read_libarchive_catalogue gives it) equals
 // stored_name into a new file at work_path: whatever file or symbolic link is left there
 // is removed first, never followed. At most the declared size and at most
 // free_bytes_limit bytes are written. On any result but ok nothing is left at work_path.
+// stop_asked is asked for every block read from the archive and every block written, so
+// that a member that takes long to reach or to unpack is given up at once.
 ExtractResult extract_libarchive_member(std::string_view archive_path, LibarchiveFormat format,
                                         std::string_view stored_name, std::string_view work_path,
-                                        uint64_t free_bytes_limit);
+                                        uint64_t free_bytes_limit, const StopAsked& stop_asked);
 
 }  // namespace kestrova

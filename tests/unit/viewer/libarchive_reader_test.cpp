@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
+#include <tuple>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -19,6 +21,7 @@ namespace {
 using Format = LibarchiveFormat;
 
 constexpr uint64_t PLENTY = uint64_t(1) << 40;
+const StopAsked NEVER = [] { return false; };
 
 const std::vector<std::string> FIVE = {"README.DOC", "NUMS.TXT", "LOREM.TXT", "DATA.BIN", "EMPTY.TXT"};
 const std::map<std::string, uint32_t> FIVE_CRCS = {
@@ -501,7 +504,7 @@ protected:
     ExtractResult extract(const std::string& archive, Format format, const std::string& name,
                           uint64_t limit = PLENTY)
     {
-        return extract_libarchive_member(archive, format, name, work.file("member.out"), limit);
+        return extract_libarchive_member(archive, format, name, work.file("member.out"), limit, NEVER);
     }
     ScratchDir work;
 };
@@ -596,7 +599,7 @@ TEST_F(LibarchiveExtraction, HostileNamesLandOnlyAtTheWorkPath)
     ::mkdir(inner.c_str(), 0755);
     std::string target = inner + "/member.out";
     for (std::string name : {"../up.txt", "/abs.txt", "\x1b[2J.TXT"}) {
-        EXPECT_EQ(extract_libarchive_member(new_kind_extra("names.tar"), Format::tar, name, target, PLENTY),
+        EXPECT_EQ(extract_libarchive_member(new_kind_extra("names.tar"), Format::tar, name, target, PLENTY, NEVER),
                   ExtractResult::ok)
             << name;
         EXPECT_EQ(file_bytes(target).size(), name[0] == '\x1b' ? 7u : 16u) << name;
@@ -605,7 +608,7 @@ TEST_F(LibarchiveExtraction, HostileNamesLandOnlyAtTheWorkPath)
     EXPECT_FALSE(file_there("/abs.txt"));
     // A name the catalogue keeps cut at its bound still finds its member.
     EXPECT_EQ(extract_libarchive_member(new_kind_extra("names.tar"), Format::tar, std::string(MEMBER_NAME_MAX, 'n'),
-                                        target, PLENTY),
+                                        target, PLENTY, NEVER),
               ExtractResult::ok);
 }
 
@@ -634,14 +637,67 @@ TEST_F(LibarchiveExtraction, ALeftOverFileIsReplacedAndALinkIsRemovedNotFollowed
     EXPECT_EQ(file_bytes(victim), "must stay as it is");
 }
 
+// The caller's end is asked about for every block read from the archive and every block
+// written: asked to stop at any one of them, the extraction ends there and leaves nothing.
+TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
+{
+    ScratchDir area;
+    const size_t size = 1 << 20;
+    char octal[12];
+    std::snprintf(octal, sizeof octal, "%011zo", size);
+    std::string noise(size, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    const std::string small = tar_block("SMALL.TXT", "00000000004") + "end\n" + std::string(508 + 1024, '\0');
+    // Compressed: a small member behind 1 MB that does not compress (16 blocks of the archive
+    // to get through), and 1 MB that compresses to almost nothing (16 blocks to write).
+    std::string behind = area.write("behind.tar", tar_block("NOISE.BIN", octal) + noise + small);
+    std::string big = area.write("big.tar", tar_block("BIG.TXT", octal) + std::string(size, 'k') + small);
+    for (const std::string& t : {behind, big})
+        ASSERT_EQ(std::system(("gzip -n " + t).c_str()), 0);
+    struct Case {
+        std::string archive;
+        Format format;
+        std::string name;
+        int at_least;   // asks: one per block of the archive read, or of the member written
+    };
+    const Case cases[] = {
+        {behind + ".gz", Format::tar, "SMALL.TXT", int(size >> 16)},
+        {big + ".gz", Format::tar, "BIG.TXT", int(size >> 16)},
+        {reference("sample.7z"), Format::seven_zip, "README.DOC", 2},
+    };
+    for (const Case& c : cases) {
+        int asks = 0;
+        const StopAsked count = [&] { return ++asks < 0; };
+        ASSERT_EQ(extract_libarchive_member(c.archive, c.format, c.name, work.file("member.out"), PLENTY, count),
+                  ExtractResult::ok)
+            << c.archive;
+        std::remove(work.file("member.out").c_str());
+        EXPECT_GE(asks, c.at_least) << c.archive;
+        for (int stop_at = 1; stop_at <= asks; ++stop_at) {
+            int asked = 0;
+            const StopAsked stop = [&] { return ++asked >= stop_at; };
+            EXPECT_EQ(extract_libarchive_member(c.archive, c.format, c.name, work.file("member.out"), PLENTY, stop),
+                      ExtractResult::stopped)
+                << c.archive << " at ask " << stop_at;
+            // Nothing goes on after the stop (libarchive may ask once more for a block it was refused).
+            EXPECT_LE(asked, stop_at + 1) << c.archive << " at ask " << stop_at;
+            EXPECT_EQ(work.entries(), std::vector<std::string>{}) << c.archive << " at ask " << stop_at;
+        }
+    }
+}
+
 TEST_F(LibarchiveExtraction, AWorkPathThatCannotBeMade)
 {
     EXPECT_EQ(extract_libarchive_member(reference("sample.tar"), Format::tar, "README.DOC",
-                                        work.file("no/such/dir/member.out"), PLENTY),
+                                        work.file("no/such/dir/member.out"), PLENTY, NEVER),
               ExtractResult::cannot_write);
     ::mkdir(work.file("a_directory").c_str(), 0755);
     EXPECT_EQ(extract_libarchive_member(reference("sample.tar"), Format::tar, "README.DOC", work.file("a_directory"),
-                                        PLENTY),
+                                        PLENTY, NEVER),
               ExtractResult::cannot_write);
 }
 

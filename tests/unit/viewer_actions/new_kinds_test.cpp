@@ -3,6 +3,7 @@
 // archives of tests/fixtures (listed by their readers first, as the viewer does).
 #include "actions_fixture.h"
 
+#include "kit/door_exit.h"
 #include "records/names.h"
 #include "platform/files.h"
 #include "viewer/download.h"
@@ -212,6 +213,28 @@ TEST_F(NewKindsTest, DataCutShortLeavesNothingBehind)
     EXPECT_EQ(sent(), "Extracting [Lorem.txt] ...\r\nThis member cannot be unpacked");
     EXPECT_TRUE(programs.calls.empty());
     EXPECT_TRUE(entries(temp_dir).empty());
+}
+
+// A caller who hangs up while the viewer unpacks a member is not kept for the rest of it:
+// the door ends as at a lost carrier at the next block, before any transfer, and the work
+// directory is empty.
+TEST_F(NewKindsTest, ACallerWhoHangsUpDuringTheUnpackingEndsTheDoor)
+{
+    open(reference("sample.tar.xz"), TAR);
+    port.carrier_lost_at_ask = 1;
+    int code = -1;
+    try {
+        download_member(archive, catalogue, catalogue.member(1), temp_dir);
+    } catch (const DoorEnded& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, EXIT_CARRIER_LOST);
+    EXPECT_EQ(port.carrier_asks, 1);
+    EXPECT_TRUE(programs.calls.empty());
+    EXPECT_EQ(sent(), "Extracting [Readme.doc] ...");
+    EXPECT_EQ(DoorEndWatch::entries_at_end, std::vector<std::string>{});
+    EXPECT_TRUE(entries(temp_dir).empty());
+    com_open(1, 0);   // the door's end let the line go
 }
 
 // Members of the later kinds go into the default archiver's archive, KESTRTMP.zip here; an
