@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -76,7 +77,6 @@ TerminalConsole::TerminalConsole()
 {
     in_is_tty_ = ::isatty(0) == 1;
     out_is_tty_ = ::isatty(1) == 1;
-    shows_utf8_ = locale_speaks_utf8();
 }
 
 TerminalConsole::~TerminalConsole() { restore(); }
@@ -166,7 +166,14 @@ int TerminalConsole::read_key()
 // Errors of the local console are ignored.
 void TerminalConsole::write(const uint8_t* bytes, size_t n)
 {
-    if (!shows_utf8_) {
+    // ASCII goes out as it is either way, so the locale is asked only when the first byte
+    // of the upper half comes: a start that shows none never loads the locale's tables.
+    bool ascii = std::all_of(bytes, bytes + n, [](uint8_t b) { return b < 0x80; });
+    if (!ascii && !utf8_known_) {
+        shows_utf8_ = locale_speaks_utf8();
+        utf8_known_ = true;
+    }
+    if (ascii || !shows_utf8_) {
         write_all(bytes, n);   // a console that shows code page 437 itself (luit, a PC font)
         return;
     }

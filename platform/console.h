@@ -47,6 +47,7 @@ private:
     bool in_is_tty_ = false;
     bool out_is_tty_ = false;
     bool shows_utf8_ = false;   // the locale's codeset: code page 437 goes out as UTF-8
+    bool utf8_known_ = false;   // shows_utf8_ has been asked of the locale
     bool saved_ = false;
     uint8_t pending_[32];
     size_t pending_len_ = 0;

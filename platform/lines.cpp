@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/shared_library.h"
 
 #include <fcntl.h>
 #include <libtelnet.h>
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace kestrova::platform {
 
@@ -133,6 +135,8 @@ std::string line_problem(const LineChoice& choice)
             return "standard output is not open for writing";
         return "";
     }
+    if (choice.kind == LineKind::Telnet && !telnet_problem().empty())
+        return "telnet cannot be spoken here: " + telnet_problem();
     int flags = access_of(choice.fd);
     if (flags < 0)
         return "descriptor " + std::to_string(choice.fd) + " is not open";
@@ -444,6 +448,47 @@ bool Line::write_raw(const uint8_t* bytes, size_t n)
 
 namespace {
 
+// libtelnet, and the zlib it brings, are loaded when the first telnet line is made: the
+// other lines never load them, nor does any start of a program on them. Debian's library is
+// used, with its security updates, as libarchive is.
+constexpr const char* TELNET_LIBRARY = "libtelnet.so.2";
+
+struct TelnetCalls {
+    decltype(&::telnet_init) init = nullptr;
+    decltype(&::telnet_free) free = nullptr;
+    decltype(&::telnet_recv) recv = nullptr;
+    decltype(&::telnet_send) send = nullptr;
+    decltype(&::telnet_negotiate) negotiate = nullptr;
+    std::string problem;   // why they could not be loaded; empty once they are
+};
+
+TelnetCalls load_telnet()
+{
+    TelnetCalls calls;
+    SharedLibrary library(TELNET_LIBRARY);
+    auto take = [&](auto& call, const char* name) {
+        if (calls.problem.empty()) {
+            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(library.symbol(name));
+            if (call == nullptr)
+                calls.problem = library.error();
+        }
+    };
+    take(calls.init, "telnet_init");
+    take(calls.free, "telnet_free");
+    take(calls.recv, "telnet_recv");
+    take(calls.send, "telnet_send");
+    take(calls.negotiate, "telnet_negotiate");
+    if (!calls.problem.empty())
+        calls = TelnetCalls{.problem = calls.problem};
+    return calls;
+}
+
+const TelnetCalls& telnet_calls()
+{
+    static const TelnetCalls calls = load_telnet();
+    return calls;
+}
+
 // What the door does itself; every other option is refused.
 const telnet_telopt_t TELNET_OPTIONS[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
@@ -454,14 +499,23 @@ const telnet_telopt_t TELNET_OPTIONS[] = {
 
 }  // namespace
 
+std::string telnet_problem() { return telnet_calls().problem; }
+
 TelnetLine::TelnetLine(int fd) : Line(fd, fd)
 {
-    telnet_ = telnet_init(TELNET_OPTIONS, &TelnetLine::on_event, 0, this);
+    if (telnet_calls().init != nullptr)
+        telnet_ = telnet_calls().init(TELNET_OPTIONS, &TelnetLine::on_event, 0, this);
 }
 
 TelnetLine::~TelnetLine()
 {
-    telnet_free(telnet_);
+    if (telnet_ != nullptr)
+        telnet_calls().free(telnet_);
+}
+
+bool TelnetLine::open(int port_number)
+{
+    return telnet_ != nullptr && Line::open(port_number);
 }
 
 void TelnetLine::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* user)
@@ -511,12 +565,12 @@ void TelnetLine::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* use
 void TelnetLine::decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out)
 {
     decoded_ = &out;
-    telnet_recv(telnet_, reinterpret_cast<const char*>(raw), n);
+    telnet_calls().recv(telnet_, reinterpret_cast<const char*>(raw), n);
     decoded_ = nullptr;
     if (restart_decoder_) {
         restart_decoder_ = false;
-        telnet_free(telnet_);
-        telnet_ = telnet_init(TELNET_OPTIONS, &TelnetLine::on_event, 0, this);
+        telnet_calls().free(telnet_);
+        telnet_ = telnet_calls().init(TELNET_OPTIONS, &TelnetLine::on_event, 0, this);
     }
     if (!to_send_.empty()) {   // answers to the caller's negotiation
         write_raw(to_send_.data(), to_send_.size());
@@ -527,7 +581,7 @@ void TelnetLine::decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out)
 void TelnetLine::encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out)
 {
     to_send_.clear();
-    telnet_send(telnet_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    telnet_calls().send(telnet_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
     out.swap(to_send_);
     to_send_.clear();
 }
@@ -537,10 +591,11 @@ void TelnetLine::on_open()
     if (offered_)
         return;
     offered_ = true;
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    const TelnetCalls& telnet = telnet_calls();
+    telnet.negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet.negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet.negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet.negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
     write_raw(to_send_.data(), to_send_.size());
     to_send_.clear();
 }

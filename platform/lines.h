@@ -28,6 +28,9 @@ std::optional<LineChoice> line_word(const std::string& word);
 std::string line_word_text(const LineChoice& choice);
 // Why the line cannot be used: a descriptor not open for reading and writing. Empty when it can.
 std::string line_problem(const LineChoice& choice);
+// Why telnet lines cannot be had here (libtelnet cannot be loaded); empty when they can. The
+// library is loaded by the first call of this or the first telnet line made.
+std::string telnet_problem();
 
 // The line this call is on: set before the first program of a call uses it (nullopt for a
 // serial line or none), read by every program of the call.
@@ -115,6 +118,8 @@ class TelnetLine : public Line {
 public:
     explicit TelnetLine(int fd);
     ~TelnetLine() override;
+    // False, as for a descriptor that is not open, when libtelnet cannot be loaded.
+    bool open(int port_number) override;
     bool caller_sends_binary() const { return his_binary_; }
 
 protected:
@@ -126,7 +131,7 @@ protected:
 
 private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
-    telnet_t* telnet_;
+    telnet_t* telnet_ = nullptr;
     std::vector<uint8_t>* decoded_ = nullptr;   // where data events go during decode
     std::vector<uint8_t> to_send_;              // what libtelnet wants on the line
     bool offered_ = false;

@@ -20,7 +20,8 @@ import ptyprocess
 import pyte
 import pytest
 
-from conftest import SOURCE, CallerLine, Console, door_env, short_tempdir
+from conftest import HOME, SOURCE, CallerLine, Console, door_env, short_tempdir
+from test_libarchive_loading import needed_libraries, without_library
 
 ARCHIVERS = SOURCE / "archivers"
 BANNER = b"Kestrova v3.4  Look inside archives before you download them\r\n"
@@ -377,6 +378,51 @@ def download_with_rz(caller, tmp, answer, name):
     status, ended = zmodem_receive(caller, tmp, len(caller.raw) - (len(caller.text) - caller.seen))
     assert status == 0
     return ended
+
+
+# ---------------------------------------------------------------- libtelnet, loaded by a telnet line
+
+TELNET_LIBRARY = "libtelnet.so.2"
+
+
+@pytest.mark.parametrize("program", ["VIEW.OVL", "KESTROVA.EXE"])
+def test_the_programs_start_without_libtelnet(program):
+    needed = needed_libraries(HOME / program)
+    assert not any(n.startswith(("libtelnet", "libz.")) for n in needed), needed
+
+
+def test_without_libtelnet_a_telnet_line_is_refused_and_the_others_work(node):
+    """Where libtelnet cannot be loaded, telnet<N> is refused at the start, before anything
+    reaches the caller, with the loader's reason; fd<N> on the same machine needs no telnet."""
+    probe = subprocess.run(without_library(["true"], TELNET_LIBRARY), capture_output=True, text=True, timeout=30)
+    if probe.returncode != 0:
+        pytest.skip(f"no mount namespace here: {probe.stderr.strip()}")
+    for kind in ("telnet", "fd"):
+        door_end, caller_end = socket.socketpair()
+        fd = door_end.fileno()
+        env = door_env(None, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
+        argv = without_library([node.home / "KESTROVA.EXE", *node.words("*", f"{kind}{fd}")], TELNET_LIBRARY)
+        door = subprocess.Popen(argv, cwd=node.dir, env=env, pass_fds=(fd,), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        door_end.close()
+        caller_end.settimeout(20)
+        received = b""
+        if kind == "fd":
+            while not received.endswith(ASK_ARCHIVE):
+                chunk = caller_end.recv(4096)
+                assert chunk, received
+                received += chunk
+            caller_end.sendall(b"\r")
+        assert door.wait(20) == (1 if kind == "telnet" else 0)
+        error = door.stderr.read()
+        if kind == "telnet":
+            assert caller_end.recv(4096) == b""   # the door ended having sent nothing
+            assert error.startswith(f"Invalid port telnet{fd}: telnet cannot be spoken here: ".encode()), error
+            assert TELNET_LIBRARY.encode() in error, error
+        else:
+            assert received.startswith(BANNER) and b"telnet" not in error, (received, error)
+        caller_end.close()
+    node.assert_whole()
 
 
 # ---------------------------------------------------------------- telnet, byte for byte

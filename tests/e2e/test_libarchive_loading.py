@@ -25,10 +25,7 @@ CONSOLE_NOTE = b"RAR, 7-Zip and tar archives cannot be read: "
 @pytest.mark.parametrize("program", ["VIEW.OVL", "KESTROVA.EXE"])
 def test_program_starts_without_libarchive(program):
     path = HOME / program
-    dynamic = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True, timeout=30)
-    assert dynamic.returncode == 0, dynamic.stderr
-    needed = [line.split("[", 1)[1].rstrip("]") for line in dynamic.stdout.splitlines() if "(NEEDED)" in line]
-    assert needed, dynamic.stdout
+    needed = needed_libraries(path)
     loaded = subprocess.run(["ldd", str(path)], capture_output=True, text=True, timeout=30)
     assert loaded.returncode == 0, loaded.stderr
     for name in BROUGHT:
@@ -36,21 +33,30 @@ def test_program_starts_without_libarchive(program):
         assert name not in loaded.stdout, loaded.stdout
 
 
-def library_path():
+def library_path(library=LIBRARY):
     """Where the dynamic loader finds the library."""
     cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, timeout=30)
     for line in cache.stdout.splitlines():
-        if line.strip().startswith(LIBRARY + " ") and "=>" in line:
+        if line.strip().startswith(library + " ") and "=>" in line:
             return line.split("=>", 1)[1].strip()
-    pytest.fail(f"{LIBRARY} is not in the loader's cache:\n{cache.stdout[:2000]}")
+    pytest.fail(f"{library} is not in the loader's cache:\n{cache.stdout[:2000]}")
 
 
-def without_library(argv):
+def without_library(argv, library=LIBRARY):
     """argv run in a mount namespace of its own in which the library's file is an empty one
     (the loader's "file too short"), as on a machine where it cannot be loaded."""
     unshare = ["unshare", "--mount"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--mount"]
     hide = 'mount --bind /dev/null "$1" && shift && exec "$@"'
-    return [*unshare, "sh", "-c", hide, "sh", library_path(), *[str(a) for a in argv]]
+    return [*unshare, "sh", "-c", hide, "sh", library_path(library), *[str(a) for a in argv]]
+
+
+def needed_libraries(path):
+    """The shared libraries the program names (readelf's NEEDED entries)."""
+    dynamic = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True, timeout=30)
+    assert dynamic.returncode == 0, dynamic.stderr
+    needed = [line.split("[", 1)[1].rstrip("]") for line in dynamic.stdout.splitlines() if "(NEEDED)" in line]
+    assert needed, dynamic.stdout
+    return needed
 
 
 @pytest.fixture
