@@ -140,4 +140,6 @@ void check_hangup()
         door_exit(EXIT_CARRIER_LOST);
 }
 
+bool call_is_gone() { return platform::hangup_signalled() || com_carrier() == 0; }
+
 }  // namespace kestrova

@@ -24,6 +24,9 @@ void usage_record_write();
 void check_break();
 // A hang-up or termination signal ends the call as a lost carrier does.
 void check_hangup();
+// Whether the caller has gone while the door was busy: a hang-up or termination signal came,
+// or the line reports the carrier lost. For long work that is not a wait or output.
+bool call_is_gone();
 
 // Work that must be done however the door ends (a work file to delete, a record to remove,
 // the line to give back), latest first. The handle takes it off the list again.

@@ -2,6 +2,7 @@
 
 #include "kit/activity_log.h"
 #include "kit/devices.h"
+#include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/terminal.h"
 #include "viewer/readers/libarchive_calls.h"
@@ -101,8 +102,18 @@ public:
         return true;
     }
 
+    // A caller who hangs up while a long reading goes on between two members is not kept
+    // for the rest of it.
+    bool keep_reading() override
+    {
+        gone_ = call_is_gone();
+        return !gone_;
+    }
+
     void finish(ReadEnd end)
     {
+        if (gone_)
+            door_exit(EXIT_CARRIER_LOST);
         if (stopped_)
             return;
         if (full_) {
@@ -168,6 +179,7 @@ private:
     int16_t lines_ = 0;
     bool full_ = false;
     bool stopped_ = false;
+    bool gone_ = false;
 };
 
 }  // namespace

@@ -3,12 +3,10 @@
 #include "kit/activity_log.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
-#include "kit/port.h"
 #include "records/names.h"
 #include "kit/terminal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/signals.h"
 #include "platform/screen.h"
 #include "viewer/readers/archive_reading.h"
 
@@ -184,10 +182,6 @@ Fetched fetched_of(ExtractResult result)
     return Fetched::missing;
 }
 
-// A caller who hangs up, or a signal that ends the call, is not kept waiting for the rest
-// of a member that takes long to reach or to unpack.
-bool caller_has_gone() { return platform::hangup_signalled() || com_carrier() == 0; }
-
 }  // namespace
 
 Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
@@ -200,8 +194,10 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
         // No child program, nothing on the local screen: the viewer writes the file itself.
         term_flush();
         uint64_t room = platform::free_bytes(temp_dir).value_or(UINT64_MAX);
+        // A caller who hangs up is not kept for the rest of a member that takes long to
+        // reach or to unpack.
         ExtractResult result = extract_in_process(kind, archive, member.stored_name,
-                                                  work_path_of(member, temp_dir, asked), room, caller_has_gone);
+                                                  work_path_of(member, temp_dir, asked), room, call_is_gone);
         if (result == ExtractResult::stopped)
             door_exit(EXIT_CARRIER_LOST);
         fetched = fetched_of(result);

@@ -539,8 +539,11 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, LibarchiveFormat fo
     if (calls == nullptr)
         return ReadEnd::no_reader;
     const LibarchiveCalls& la = *calls;
-    Source source(file);
+    const StopAsked stop = [&sink] { return !sink.keep_reading(); };
+    Source source(file, &stop);
     Archive a = open_archive(la, source, format);
+    if (source.stopped)
+        return ReadEnd::stopped;
     if (!a)
         return headers_encrypted(la, nullptr, file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
     ReadEnd end = ReadEnd::complete;
@@ -550,6 +553,10 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, LibarchiveFormat fo
         int r = la.archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
+        if (source.stopped) {   // a block refused to the library fails what it was doing
+            end = ReadEnd::stopped;
+            break;
+        }
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             end = first && headers_encrypted(la, a.get(), file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
             break;

@@ -58,12 +58,15 @@ class MemberSink {
 public:
     virtual ~MemberSink() = default;
     virtual bool take(Member member) = 0;
+    // Asked between the blocks of a reading that can take long between members (libarchive's
+    // readers ask it for every 64 KB of the archive): false stops the reading there.
+    virtual bool keep_reading() { return true; }
 };
 
 // How a reading ended.
 enum class ReadEnd {
     complete,    // the end of the archive's directory (or what the reader takes for it)
-    stopped,     // the sink said stop
+    stopped,     // the sink said stop (take or keep_reading)
     invalid,     // a damaged header after the members read so far ("Invalid archive!")
     encrypted,   // the archive's headers are encrypted: nothing can be listed
     no_reader,   // the library that reads the kind cannot be loaded here: nothing is read

@@ -637,27 +637,66 @@ TEST_F(LibarchiveExtraction, ALeftOverFileIsReplacedAndALinkIsRemovedNotFollowed
     EXPECT_EQ(file_bytes(victim), "must stay as it is");
 }
 
+// Two .tar.gz archives of 1 MB members: a small member behind 1 MB that does not compress
+// (16 blocks of the archive to get through), and 1 MB that compresses to almost nothing (16
+// blocks to write from very few read).
+struct LongReadings {
+    static constexpr size_t SIZE = 1 << 20;
+    std::string behind, big;
+    explicit LongReadings(const ScratchDir& area)
+    {
+        char octal[12];
+        std::snprintf(octal, sizeof octal, "%011zo", SIZE);
+        std::string noise(SIZE, '\0');
+        uint32_t x = 2463534242u;
+        for (char& c : noise) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = char(x);
+        }
+        const std::string small = tar_block("SMALL.TXT", "00000000004") + "end\n" + std::string(508 + 1024, '\0');
+        behind = area.write("behind.tar", tar_block("NOISE.BIN", octal) + noise + small);
+        big = area.write("big.tar", tar_block("BIG.TXT", octal) + std::string(SIZE, 'k') + small);
+        for (const std::string& t : {behind, big})
+            EXPECT_EQ(std::system(("gzip -n " + t).c_str()), 0);
+        behind += ".gz";
+        big += ".gz";
+    }
+};
+
+// The sink is asked whether to go on for every block read: a reading that takes long between
+// two members stops at the first block after the sink says stop, with what came before kept.
+TEST_F(LibarchiveReader, ASinkThatSaysStopEndsALongReadingBetweenMembers)
+{
+    ScratchDir area;
+    LongReadings archives(area);
+    struct AskingSink : RecordingSink {
+        int asks = 0;
+        int stop_at = 0;   // 0: never
+        bool keep_reading() override { return stop_at == 0 || ++asks < stop_at; }
+    };
+    AskingSink counting;
+    counting.stop_at = INT32_MAX;
+    platform::InputFile whole(archives.behind);
+    ASSERT_EQ(read_libarchive_catalogue(whole, Format::tar, counting), ReadEnd::complete);
+    EXPECT_EQ(counting.stored_names(), (std::vector<std::string>{"NOISE.BIN", "SMALL.TXT"}));
+    EXPECT_GE(counting.asks, int(LongReadings::SIZE >> 16));
+    for (int stop_at = 1; stop_at <= counting.asks; ++stop_at) {
+        AskingSink sink;
+        sink.stop_at = stop_at;
+        platform::InputFile file(archives.behind);
+        EXPECT_EQ(read_libarchive_catalogue(file, Format::tar, sink), ReadEnd::stopped) << "at ask " << stop_at;
+        EXPECT_LE(sink.asks, stop_at + 1) << "at ask " << stop_at;
+        EXPECT_LE(sink.members.size(), 1u) << "at ask " << stop_at;   // never the member behind the noise
+    }
+}
+
 // The caller's end is asked about for every block read from the archive and every block
 // written: asked to stop at any one of them, the extraction ends there and leaves nothing.
 TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
 {
     ScratchDir area;
-    const size_t size = 1 << 20;
-    char octal[12];
-    std::snprintf(octal, sizeof octal, "%011zo", size);
-    std::string noise(size, '\0');
-    uint32_t x = 2463534242u;
-    for (char& c : noise) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = char(x);
-    }
-    const std::string small = tar_block("SMALL.TXT", "00000000004") + "end\n" + std::string(508 + 1024, '\0');
-    // Compressed: a small member behind 1 MB that does not compress (16 blocks of the archive
-    // to get through), and 1 MB that compresses to almost nothing (16 blocks to write).
-    std::string behind = area.write("behind.tar", tar_block("NOISE.BIN", octal) + noise + small);
-    std::string big = area.write("big.tar", tar_block("BIG.TXT", octal) + std::string(size, 'k') + small);
-    for (const std::string& t : {behind, big})
-        ASSERT_EQ(std::system(("gzip -n " + t).c_str()), 0);
+    LongReadings long_readings(area);
+    const size_t size = LongReadings::SIZE;
     struct Case {
         std::string archive;
         Format format;
@@ -665,8 +704,8 @@ TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
         int at_least;   // asks: one per block of the archive read, or of the member written
     };
     const Case cases[] = {
-        {behind + ".gz", Format::tar, "SMALL.TXT", int(size >> 16)},
-        {big + ".gz", Format::tar, "BIG.TXT", int(size >> 16)},
+        {long_readings.behind, Format::tar, "SMALL.TXT", int(size >> 16)},
+        {long_readings.big, Format::tar, "BIG.TXT", int(size >> 16)},
         {reference("sample.7z"), Format::seven_zip, "README.DOC", 2},
     };
     for (const Case& c : cases) {

@@ -237,6 +237,35 @@ TEST_F(NewKindsTest, ACallerWhoHangsUpDuringTheUnpackingEndsTheDoor)
     com_open(1, 0);   // the door's end let the line go
 }
 
+// A caller who hangs up while the viewer reads its way through a long member to the next
+// header is not kept for the rest of it: the door ends as at a lost carrier at the next
+// block of the archive. Here the first member is 1 MB of noise, 16 blocks of a .tar.gz.
+TEST_F(NewKindsTest, ACallerWhoHangsUpDuringTheListingEndsTheDoor)
+{
+    const std::string dir = root.string();
+    ASSERT_EQ(std::system(("cd " + dir + " && head -c 1048576 /dev/urandom >NOISE.BIN && echo end >SMALL.TXT && "
+                           "tar -cf - NOISE.BIN SMALL.TXT | gzip -n >behind.tgz && rm NOISE.BIN SMALL.TXT")
+                              .c_str()),
+              0);
+    platform::InputFile file(dir + "/behind.tgz");
+    ASSERT_TRUE(file.is_open());
+    // The first ask is the page check at the first member; the next ones come from the
+    // reading of the noise behind it.
+    port.carrier_lost_at_ask = 3;
+    int code = -1;
+    try {
+        list_archive(file, *archive_kind(TAR));
+    } catch (const DoorEnded& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, EXIT_CARRIER_LOST);
+    EXPECT_EQ(port.carrier_asks, 3);
+    std::string shown = sent();
+    EXPECT_EQ(shown.find("small.txt"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("File(s)"), std::string::npos) << shown;
+    com_open(1, 0);   // the door's end let the line go
+}
+
 // Members of the later kinds go into the default archiver's archive, KESTRTMP.zip here; an
 // encrypted one is refused and left out of it and of the log.
 TEST_F(NewKindsTest, MarkedMembersArePackedByTheDefaultArchiver)
