@@ -168,12 +168,15 @@ void TerminalConsole::write(const uint8_t* bytes, size_t n)
 {
     // ASCII goes out as it is either way, so the locale is asked only when the first byte
     // of the upper half comes: a start that shows none never loads the locale's tables.
-    bool ascii = std::all_of(bytes, bytes + n, [](uint8_t b) { return b < 0x80; });
-    if (!ascii && !utf8_known_) {
+    if (!utf8_known_) {
+        if (std::all_of(bytes, bytes + n, [](uint8_t b) { return b < 0x80; })) {
+            write_all(bytes, n);
+            return;
+        }
         shows_utf8_ = locale_speaks_utf8();
         utf8_known_ = true;
     }
-    if (ascii || !shows_utf8_) {
+    if (!shows_utf8_) {
         write_all(bytes, n);   // a console that shows code page 437 itself (luit, a PC font)
         return;
     }

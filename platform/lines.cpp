@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 namespace kestrova::platform {
 
@@ -467,11 +466,8 @@ TelnetCalls load_telnet()
     TelnetCalls calls;
     SharedLibrary library(TELNET_LIBRARY);
     auto take = [&](auto& call, const char* name) {
-        if (calls.problem.empty()) {
-            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(library.symbol(name));
-            if (call == nullptr)
-                calls.problem = library.error();
-        }
+        if (calls.problem.empty() && !library.bind(call, name))
+            calls.problem = library.error();
     };
     take(calls.init, "telnet_init");
     take(calls.free, "telnet_free");

@@ -22,6 +22,14 @@ public:
     // The symbol's address; nullptr, with error() saying why, when the library is not
     // open or has no such symbol.
     void* symbol(const char* name);
+    // Point call at the symbol of that name, taken to be a function of call's type; false,
+    // and call nullptr, where symbol() has none.
+    template <class Function>
+    bool bind(Function*& call, const char* name)
+    {
+        call = reinterpret_cast<Function*>(symbol(name));
+        return call != nullptr;
+    }
 
 private:
     void* handle_ = nullptr;

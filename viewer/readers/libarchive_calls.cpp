@@ -14,11 +14,9 @@ LibarchiveLoad load_libarchive(const char* library)
     }
     // The first function the library lacks refuses the whole table, naming that function.
     bool all = true;
-#define KESTROVA_LIBARCHIVE_LOOKUP(name)                                              \
-    if (all) {                                                                        \
-        load.calls.name = reinterpret_cast<decltype(&::name)>(shared.symbol(#name));  \
-        all = load.calls.name != nullptr;                                             \
-    }
+#define KESTROVA_LIBARCHIVE_LOOKUP(name) \
+    if (all)                             \
+        all = shared.bind(load.calls.name, #name);
     KESTROVA_LIBARCHIVE_CALLS(KESTROVA_LIBARCHIVE_LOOKUP)
 #undef KESTROVA_LIBARCHIVE_LOOKUP
     if (!all) {

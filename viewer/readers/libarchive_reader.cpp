@@ -73,11 +73,11 @@ bool tar_header_block(std::span<const uint8_t> head)
 // libarchive reads the archive through these, at a position of its own, so that the RAR
 // headers can be read from the same file between two of its calls.
 struct Source {
-    explicit Source(platform::InputFile& f, const StopAsked* stop = nullptr) : file(f), size(f.size()), stop_asked(stop) {}
+    Source(platform::InputFile& f, const StopAsked& stop) : file(f), size(f.size()), stop_asked(stop) {}
     platform::InputFile& file;
     int64_t size;
     int64_t at = 0;
-    const StopAsked* stop_asked;
+    const StopAsked& stop_asked;
     bool stopped = false;
     uint8_t buffer[1 << 16];
 };
@@ -85,7 +85,7 @@ struct Source {
 la_ssize_t source_read(struct archive*, void* data, const void** buffer)
 {
     auto* source = static_cast<Source*>(data);
-    if (source->stop_asked != nullptr && (*source->stop_asked)()) {
+    if (source->stop_asked()) {
         source->stopped = true;
         return ARCHIVE_FATAL;
     }
@@ -540,7 +540,7 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, LibarchiveFormat fo
         return ReadEnd::no_reader;
     const LibarchiveCalls& la = *calls;
     const StopAsked stop = [&sink] { return !sink.keep_reading(); };
-    Source source(file, &stop);
+    Source source(file, stop);
     Archive a = open_archive(la, source, format);
     if (source.stopped)
         return ReadEnd::stopped;
@@ -620,7 +620,7 @@ ExtractResult extract_libarchive_member(std::string_view archive_path, Libarchiv
     platform::InputFile file(archive_path);
     if (calls == nullptr || !file.is_open())
         return ExtractResult::cannot_open;
-    Source source(file, &stop_asked);
+    Source source(file, stop_asked);
     ExtractResult result = find_and_unpack(*calls, source, format, stored_name, work_path, free_bytes_limit, stop_asked);
     // A block refused to the library fails what it was doing: that failure is the stop.
     return source.stopped && result != ExtractResult::ok ? ExtractResult::stopped : result;
