@@ -113,6 +113,15 @@ def transfer_program(node):
                                    f'echo $$ >"{node.root}/running"\nexec sleep 600\n')
 
 
+def download_by_zmodem(caller):
+    """At the viewer's menu: download member 2 and choose Zmodem."""
+    caller.send(b"d\r")
+    caller.wait_for(ASK_DOWNLOAD)
+    caller.send(b"2\r")
+    caller.wait_for(PROTOCOL)
+    caller.send(b"z")
+
+
 def door_ended(door, timeout=20):
     return door.wait(timeout)
 
@@ -137,11 +146,7 @@ def reach_more_prompt(caller, node):
 
 def reach_transfer(caller, node):
     reach_menu(caller, node)
-    caller.send(b"d\r")
-    caller.wait_for(ASK_DOWNLOAD)
-    caller.send(b"2\r")
-    caller.wait_for(PROTOCOL)
-    caller.send(b"z")
+    download_by_zmodem(caller)
     deadline = time.monotonic() + 20
     while not (node.root / "running").exists():
         assert time.monotonic() < deadline, "the transfer program never started"
@@ -165,11 +170,7 @@ def test_a_signal_ends_the_call_as_a_lost_carrier(start_console, node, caller, s
     caller.wait_for(ASK_ARCHIVE)
     caller.send(b"sample.zip\r")
     caller.wait_for(MENU)
-    caller.send(b"d\r")
-    caller.wait_for(ASK_DOWNLOAD)
-    caller.send(b"2\r")
-    caller.wait_for(PROTOCOL)
-    caller.send(b"z")
+    download_by_zmodem(caller)
     caller.wait_for(DONE)
     caller.wait_for(MENU)
     caller.send(b"\r")
@@ -516,11 +517,7 @@ def test_a_transfer_is_ended_when_the_calls_time_is_up(start_console, node, call
     door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", "-t1", f"-p{node.work}",
                       KESTRDSZ=str(send))
     caller.wait_for(MENU)
-    caller.send(b"d\r")
-    caller.wait_for(ASK_DOWNLOAD)
-    caller.send(b"2\r")
-    caller.wait_for(PROTOCOL)
-    caller.send(b"z")
+    download_by_zmodem(caller)
     assert door_ended(door, timeout=150) == 0
     assert b"Time limit exceeded!" in caller.drain()
     running = int((node.root / "running").read_text())
@@ -618,11 +615,7 @@ def test_the_tail_of_a_zmodem_transfer_is_never_a_command(start_console, node, c
     for n in range(20):
         into = tmp_path / f"in{n}"
         into.mkdir()
-        caller.send(b"d\r")
-        caller.wait_for(ASK_DOWNLOAD)
-        caller.send(b"2\r")
-        caller.wait_for(PROTOCOL)
-        caller.send(b"z")
+        download_by_zmodem(caller)
         caller.wait_for(b"using Zmodem\r\n")
         Receiver(caller, into).run()
         assert (into / "NUMS.TXT").read_bytes() == (node.real / "members" / "NUMS.TXT").read_bytes()
@@ -646,11 +639,7 @@ def test_what_the_callers_side_sends_after_the_transfer_is_thrown_away(start_con
     door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}",
                       KESTRDSZ=str(send))
     caller.wait_for(MENU)
-    caller.send(b"d\r")
-    caller.wait_for(ASK_DOWNLOAD)
-    caller.send(b"2\r")
-    caller.wait_for(PROTOCOL)
-    caller.send(b"z")
+    download_by_zmodem(caller)
     caller.wait_for(zfin)
     for piece in (zfin[:6], zfin[6:14], zfin[14:]):
         time.sleep(0.1)

@@ -671,11 +671,10 @@ TEST_F(LibarchiveReader, ASinkThatSaysStopEndsALongReadingBetweenMembers)
     LongReadings archives(area);
     struct AskingSink : RecordingSink {
         int asks = 0;
-        int stop_at = 0;   // 0: never
-        bool keep_reading() override { return stop_at == 0 || ++asks < stop_at; }
+        int stop_at = INT32_MAX;
+        bool keep_reading() override { return ++asks < stop_at; }
     };
     AskingSink counting;
-    counting.stop_at = INT32_MAX;
     platform::InputFile whole(archives.behind);
     ASSERT_EQ(read_libarchive_catalogue(whole, Format::tar, counting), ReadEnd::complete);
     EXPECT_EQ(counting.stored_names(), (std::vector<std::string>{"NOISE.BIN", "SMALL.TXT"}));
