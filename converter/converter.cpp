@@ -6,7 +6,7 @@
 #include "converter/user_file.h"
 #include "converter/user_record.h"
 #include "converter/wildcat_files.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "platform/le_bytes.h"
 
 #include <algorithm>

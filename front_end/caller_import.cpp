@@ -2,7 +2,7 @@
 
 #include "front_end/callinfo.h"
 #include "kit/devices.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "records/session_record.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "front_end/options_file.h"
 #include "records/session_record.h"
 #include "kit/devices.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -9,7 +9,7 @@
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
 #include "platform/paths.h"
@@ -95,7 +95,6 @@ void ask_for_ansi()
     if (platform::file_exists(CALLINFO_FILE))
         platform::remove_file(CALLINFO_FILE);
     door_exit(EXIT_NORMAL);
-    platform::exit_process(0);   // door_exit(0) does not return; this keeps the compiler sure
 }
 
 // A record of all its bytes; a short, empty or unreadable one is no record.

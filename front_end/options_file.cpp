@@ -3,7 +3,7 @@
 #include "records/archive_kinds.h"
 #include "records/session_record.h"
 #include "kit/devices.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 

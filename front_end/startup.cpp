@@ -4,7 +4,7 @@
 #include "records/session_record.h"
 #include "kit/activity_log.h"
 #include "kit/charset.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"

@@ -3,7 +3,7 @@
 // takes as code page 437. The choice crosses every exec in the environment.
 #pragma once
 
-#include "platform/serial.h"
+#include "platform/port.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // The line's kind travels in KESTROVA_LINE across every exec; the descriptor stays open.
 #pragma once
 
-#include "platform/serial.h"
+#include "platform/port.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/process.h"
-#include "platform/serial.h"
+#include "platform/port.h"
 
 #include <string>
 #include <vector>

@@ -5,14 +5,14 @@
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/transfer_relay.h"
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 
 #include <climits>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "records/archive_kinds.h"
 #include "records/session_record.h"
 #include "viewer/download.h"
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 
 namespace kestrova {
 

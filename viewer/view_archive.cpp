@@ -4,15 +4,14 @@
 #include "records/session_record.h"
 #include "kit/activity_log.h"
 #include "kit/input.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "kit/activity_log.h"
 #include "viewer/download.h"
 #include "viewer/marked.h"
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 #include "viewer/listing.h"
 
 #include <cstdio>

@@ -12,7 +12,7 @@ import pytest
 
 from conftest import HOME, door_env
 from test_member_actions import keep_reading
-from test_new_kinds import (ARCHIVERS, ASK_ARCHIVE, GOODBYE, MENU, NOT_AN_ARCHIVE, RAR, REAL, Node, door_ends,
+from test_arj_rar_7z_tar_calls import (ARCHIVERS, ASK_ARCHIVE, GOODBYE, MENU, NOT_AN_ARCHIVE, RAR, REAL, Node, door_ends,
                             heading, open_archive)
 
 LIBRARY = "libarchive.so.13"

@@ -6,7 +6,7 @@ set(WILDCAT_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefi
 get_target_property(WILDCAT_CONVERTER_SOURCES kestrova_converter SOURCES)
 add_library(kestrova_converter_fuzz STATIC ${WILDCAT_CONVERTER_SOURCES})
 target_compile_options(kestrova_converter_fuzz PRIVATE ${WILDCAT_SANITIZERS} -fsanitize=fuzzer-no-link)
-target_link_libraries(kestrova_converter_fuzz PUBLIC kestrova_platform kestrova_names)
+target_link_libraries(kestrova_converter_fuzz PUBLIC kestrova_platform kestrova_letter_case)
 
 # The seed corpora, one folder a target, from the WildCat file generator.
 if(NOT TARGET make_wildcat_files)

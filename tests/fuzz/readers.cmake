@@ -10,7 +10,7 @@ get_target_property(READER_SOURCES kestrova_readers SOURCES)
 list(TRANSFORM READER_SOURCES PREPEND ${READER_SOURCE_DIR}/)
 add_library(kestrova_readers_fuzz STATIC ${READER_SOURCES})
 target_compile_options(kestrova_readers_fuzz PRIVATE ${READER_SANITIZERS} -fsanitize=fuzzer-no-link)
-target_link_libraries(kestrova_readers_fuzz PUBLIC kestrova_records kestrova_names kestrova_platform PkgConfig::LIBARCHIVE)
+target_link_libraries(kestrova_readers_fuzz PUBLIC kestrova_records kestrova_letter_case kestrova_platform PkgConfig::LIBARCHIVE)
 
 # The seed corpora: the generated archives, and the tools' archives where the tools are there.
 find_program(READER_SEED_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)

@@ -4,7 +4,7 @@
 
 #include "kit/devices.h"
 #include "platform/console.h"
-#include "platform/serial.h"
+#include "platform/port.h"
 
 #include <deque>
 #include <functional>

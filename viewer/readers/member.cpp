@@ -1,7 +1,7 @@
 #include "viewer/readers/member.h"
 
 #include "platform/clock.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 
 namespace kestrova {
 

@@ -26,7 +26,7 @@
 #include "viewer/download.h"
 #include "viewer/listing.h"
 #include "viewer/marked.h"
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "support/fakes.h"
 #include "viewer/listing.h"
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 #include "viewer/readers/member.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "actions_fixture.h"
 
 #include "viewer/download.h"
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 
 namespace kestrova::testing {
 namespace {

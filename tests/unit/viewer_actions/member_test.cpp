@@ -3,7 +3,7 @@
 #include "kit/door_exit.h"
 #include "viewer/download.h"
 #include "viewer/marked.h"
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// Name helpers shared by the door programs and the converter.
+// Letter-case helpers for names, shared by the door programs and the converter.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 
 #include "kit/activity_log.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "kit/terminal.h"
 #include "platform/files.h"
 #include "platform/paths.h"

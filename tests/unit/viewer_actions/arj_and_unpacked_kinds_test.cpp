@@ -4,11 +4,11 @@
 #include "actions_fixture.h"
 
 #include "kit/door_exit.h"
-#include "records/names.h"
+#include "records/letter_case.h"
 #include "platform/files.h"
 #include "viewer/download.h"
 #include "viewer/marked.h"
-#include "viewer/member.h"
+#include "viewer/member_actions.h"
 
 namespace kestrova::testing {
 namespace {

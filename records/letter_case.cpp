@@ -1,4 +1,4 @@
-#include "records/names.h"
+#include "records/letter_case.h"
 
 #include <cstring>
 
