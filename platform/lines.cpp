@@ -1,7 +1,7 @@
 #include "platform/lines.h"
 
+#include "platform/child_program.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/shared_library.h"
 
 #include <fcntl.h>
@@ -46,9 +46,6 @@ struct SavedTerminal {
     volatile sig_atomic_t active;
 };
 SavedTerminal saved_terminals[2];
-
-// The descriptors of this program's line, for keep_child_off_line.
-int line_fds[2] = {-1, -1};
 
 bool is_socket(int fd)
 {
@@ -169,9 +166,7 @@ std::unique_ptr<Line> make_line(const LineChoice& choice)
     case LineKind::Fd: line = std::make_unique<FdLine>(choice.fd); break;
     case LineKind::Telnet: line = std::make_unique<TelnetLine>(choice.fd); break;
     }
-    line_fds[0] = line->wait_fd();
-    line_fds[1] = choice.kind == LineKind::Stdio ? 1 : choice.fd;
-    set_child_setup(keep_child_off_line);
+    withhold_from_children(line->wait_fd(), choice.kind == LineKind::Stdio ? 1 : choice.fd);
     return line;
 }
 
@@ -190,28 +185,6 @@ void restore_line_settings()
             s.active = 0;
         }
     }
-}
-
-void keep_child_off_line()
-{
-    if (line_fds[0] < 0)
-        return;
-    for (int std_fd : {1, 2}) {
-        bool is_line = false;
-        for (int fd : line_fds)
-            is_line = is_line || fd == std_fd || same_open_file(fd, std_fd);
-        if (!is_line)
-            continue;
-        int null_fd = ::open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) {
-            ::dup2(null_fd, std_fd);
-            if (null_fd != std_fd)
-                ::close(null_fd);
-        }
-    }
-    for (int fd : line_fds)
-        if (fd > 2)
-            ::close(fd);
 }
 
 // ---------------------------------------------------------------- a line on descriptors

@@ -48,10 +48,6 @@ bool line_holds_console(const LineChoice& choice);
 // the exit path calls it however the door ends.
 void restore_line_settings();
 
-// In a child program, after fork: the caller's line closed, and standard output and error
-// sent to /dev/null where they are the caller's line.
-void keep_child_off_line();
-
 class Line : public Port {
 public:
     Line(int in_fd, int out_fd);

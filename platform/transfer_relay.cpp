@@ -1,18 +1,13 @@
 #include "platform/transfer_relay.h"
 
 #include "platform/clock.h"
-#include "platform/signals.h"
-
-#include "platform/console.h"
 #include "platform/lines.h"
-#include "platform/process.h"
+#include "platform/signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,16 +23,7 @@ constexpr size_t RELAY_CHUNK = 16384;
 // The caller's bytes wait here while the transfer program does not read them.
 constexpr size_t TO_CHILD_LIMIT = 65536;
 constexpr int WAIT_MS = 500;            // with a descriptor that says when the child ends
-constexpr int WAIT_MS_NO_PIDFD = 20;    // without one, how often to ask
-constexpr int END_GRACE_MS = 1000;      // a child told to end gets this long before SIGKILL
-constexpr int END_STEP_MS = 10;
-
-TransferRelay* active_relay = nullptr;
-
-int run_through_active_relay(const std::string& path, const std::vector<std::string>& argv, const RunOptions& options)
-{
-    return active_relay->run(path, argv, options);
-}
+constexpr int WAIT_MS_NO_READY_FD = 20; // without one, how often to ask
 
 // The last exchange of a Zmodem session: the sender's ZFIN header, the receiver's ZFIN, and
 // the sender's "OO". lrzsz writes "OO" and at once drains and flushes its terminal as it
@@ -99,32 +85,6 @@ bool is_pty(int fd)
     return fd >= 0 && ::isatty(fd) == 1 && ::ioctl(fd, TIOCMGET, &status) != 0;
 }
 
-void put_null_on_stdin()
-{
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) {
-        ::dup2(null_fd, 0);
-        if (null_fd != 0)
-            ::close(null_fd);
-    }
-}
-
-// The transfer program and whatever it started: told with sig, then killed if it lingers.
-void end_child(pid_t pid, int sig, int& status)
-{
-    ::kill(-pid, sig);
-    ::kill(pid, sig);
-    for (int waited = 0; waited < END_GRACE_MS; waited += END_STEP_MS) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return;
-        ::usleep(END_STEP_MS * 1000);
-    }
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
 // A pty whose slave the child opens by name: master non-blocking, slave raw.
 struct RelayPty {
     int master = -1;
@@ -151,167 +111,154 @@ struct RelayPty {
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         return true;
     }
-    ~RelayPty()
+    // Hangs the program's terminal up.
+    void close_master()
     {
         if (master >= 0)
             ::close(master);
+        master = -1;
+    }
+    ~RelayPty()
+    {
+        close_master();
         if (slave >= 0)
             ::close(slave);
     }
 };
 
-}  // namespace
+// Why the relay stopped.
+enum class RelayStop { child_ended, caller_gone, broken_in };
 
-TransferRelay::TransferRelay(Port& port, int port_number) : port_number_(port_number)
-{
-    auto* line = dynamic_cast<Line*>(&port);
-    bool relayed = line != nullptr ? line->is_open() : is_pty(port.wait_fd());
-    if (!relayed || active_relay != nullptr)
-        return;
-    port_ = &port;
-    line_ = line;
-    active_relay = this;
-    set_child_runner(run_through_active_relay);
-}
+// The bytes between the pty and the caller's line.
+class Relay {
+public:
+    Relay(Port& line, int port_number, int master) : line_(line), port_number_(port_number), master_(master) {}
 
-TransferRelay::~TransferRelay()
-{
-    if (active_relay == this) {
-        set_child_runner(nullptr);
-        active_relay = nullptr;
-    }
-}
-
-int TransferRelay::run(const std::string& path, const std::vector<std::string>& argv, const RunOptions& options)
-{
-    RelayPty pty;
-    if (port_ == nullptr || !pty.open())
-        return -1;
-    std::string variable = "KESTROVA_COM" + std::to_string(port_number_);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        // A session of its own with the pty as its terminal: when the door closes the
-        // master, the kernel hangs the program up.
-        ::setsid();
-        int tty = ::open(pty.name.c_str(), O_RDWR);
-        if (tty > 2)
-            ::close(tty);
-        put_null_on_stdin();
-        keep_child_off_line();
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD})
-            ::signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
-            ::_exit(127);
-        for (const std::string& entry : options.environment)
-            ::putenv(const_cast<char*>(entry.c_str()));
-        ::setenv(variable.c_str(), pty.name.c_str(), 1);
-        ::execv(path.c_str(), args.data());
-        ::_exit(127);
+    // Both ways until the child ends, the caller goes (a hang-up, a hang-up or termination
+    // signal, the end of the call's time) or the break key is pressed.
+    RelayStop run(Child& child, int64_t deadline)
+    {
+        for (;;) {
+            if (child.ended())
+                return RelayStop::child_ended;
+            if (line_.carrier(port_number_) == 0 || hangup_signalled() ||
+                (deadline != 0 && clock().now() >= deadline))
+                return RelayStop::caller_gone;
+            if (break_signal_noted())
+                return RelayStop::broken_in;
+            pollfd p[4] = {
+                {master_, short(POLLIN | (to_child_.empty() ? 0 : POLLOUT)), 0},
+                {line_.wait_fd(), short(to_child_.size() < TO_CHILD_LIMIT ? POLLIN : 0), 0},
+                {signal_wake_fd(), POLLIN, 0},
+                {child.ready_fd(), POLLIN, 0},
+            };
+            ::poll(p, 4, child.ready_fd() >= 0 ? WAIT_MS : WAIT_MS_NO_READY_FD);
+            drain_signal_wake();
+            if ((p[0].revents & POLLIN) && !pass_to_caller(false))
+                return RelayStop::caller_gone;
+            if (p[1].revents != 0)
+                take_from_caller();
+            feed_child();
+        }
     }
 
-    if (line_ != nullptr)
-        line_->set_transfer_mode(true);
-    int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    ZmodemEnd zmodem;
-    std::vector<uint8_t> to_child;
-    uint8_t buf[RELAY_CHUNK];
-    int status = 0;
-    bool ended = false;
-    bool caller_gone = false;
-    bool broken_in = false;
+    // The child is gone: what it wrote last still goes to the caller, and whatever part of
+    // the closing "OO" its pty lost.
+    void drain()
+    {
+        if (pass_to_caller(true) && zmodem_.owed() > 0) {
+            const uint8_t over[2] = {'O', 'O'};
+            line_.write(std::span<const uint8_t>(over + 2 - zmodem_.owed(), size_t(zmodem_.owed())));
+        }
+    }
 
+    bool passed_bytes() const { return passed_; }
+
+private:
     // What the program wrote, toward the caller (one chunk, or all of it); false when the
     // caller has gone.
-    auto pass_to_caller = [&](bool all) {
+    bool pass_to_caller(bool all)
+    {
         for (;;) {
-            ssize_t n = ::read(pty.master, buf, sizeof buf);
+            ssize_t n = ::read(master_, buf_, sizeof buf_);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 return true;
-            passed_bytes_ = true;
-            zmodem.from_sender(buf, size_t(n));
-            if (!port_->write(std::span<const uint8_t>(buf, size_t(n))))
+            passed_ = true;
+            zmodem_.from_sender(buf_, size_t(n));
+            if (!line_.write(std::span<const uint8_t>(buf_, size_t(n))))
                 return false;
             if (!all)
                 return true;
         }
-    };
-
-    while (!ended && !caller_gone && !broken_in) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        if (port_->carrier(port_number_) == 0) {
-            caller_gone = true;
-            break;
-        }
-        // A hang-up or termination signal, or the end of the call's time, ends the
-        // transfer as a caller who left does; the break key as the operator's own end.
-        if (hangup_signalled() || (options.deadline != 0 && clock().now() >= options.deadline)) {
-            caller_gone = true;
-            break;
-        }
-        if (break_signal_noted()) {
-            broken_in = true;
-            break;
-        }
-        pollfd p[4] = {
-            {pty.master, short(POLLIN | (to_child.empty() ? 0 : POLLOUT)), 0},
-            {port_->wait_fd(), short(to_child.size() < TO_CHILD_LIMIT ? POLLIN : 0), 0},
-            {signal_wake_fd(), POLLIN, 0},
-            {pidfd, POLLIN, 0},
-        };
-        ::poll(p, pidfd >= 0 ? 4 : 3, pidfd >= 0 ? WAIT_MS : WAIT_MS_NO_PIDFD);
-        drain_signal_wake();
-        if ((p[0].revents & POLLIN) && !pass_to_caller(false)) {
-            caller_gone = true;
-            break;
-        }
-        if (p[1].revents != 0) {
-            size_t n = port_->read_waiting(buf, sizeof buf);
-            passed_bytes_ = passed_bytes_ || n > 0;
-            zmodem.from_receiver(buf, n);
-            to_child.insert(to_child.end(), buf, buf + n);
-        }
-        while (!to_child.empty()) {
-            ssize_t n = ::write(pty.master, to_child.data(), to_child.size());
+    }
+    void take_from_caller()
+    {
+        size_t n = line_.read_waiting(buf_, sizeof buf_);
+        passed_ = passed_ || n > 0;
+        zmodem_.from_receiver(buf_, n);
+        to_child_.insert(to_child_.end(), buf_, buf_ + n);
+    }
+    void feed_child()
+    {
+        while (!to_child_.empty()) {
+            ssize_t n = ::write(master_, to_child_.data(), to_child_.size());
             if (n <= 0)
                 break;
-            to_child.erase(to_child.begin(), to_child.begin() + n);
+            to_child_.erase(to_child_.begin(), to_child_.begin() + n);
         }
     }
 
-    if (ended) {
-        // The program is gone; what it wrote last still goes to the caller.
-        if (pass_to_caller(true) && zmodem.owed() > 0) {
-            const uint8_t over[2] = {'O', 'O'};
-            port_->write(std::span<const uint8_t>(over + 2 - zmodem.owed(), size_t(zmodem.owed())));
-        }
+    Port& line_;
+    int port_number_;
+    int master_;
+    ZmodemEnd zmodem_;
+    std::vector<uint8_t> to_child_;
+    uint8_t buf_[RELAY_CHUNK];
+    bool passed_ = false;
+};
+
+}  // namespace
+
+bool relay_serves(Port& line)
+{
+    auto* as_line = dynamic_cast<Line*>(&line);
+    return as_line != nullptr ? as_line->is_open() : is_pty(line.wait_fd());
+}
+
+RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number)
+{
+    RelayedRun outcome;
+    RelayPty pty;
+    if (!relay_serves(line))
+        return outcome;
+    outcome.line_untouched = true;   // until a byte passes
+    if (!pty.open())
+        return outcome;
+    ChildSpec on_pty = child;
+    on_pty.terminal = pty.name;
+    on_pty.environment.push_back("KESTROVA_COM" + std::to_string(port_number) + "=" + pty.name);
+    std::optional<Child> running = Child::spawn(on_pty);
+    if (!running)
+        return outcome;
+
+    auto* as_line = dynamic_cast<Line*>(&line);
+    if (as_line != nullptr)
+        as_line->set_transfer_mode(true);
+    Relay relay(line, port_number, pty.master);
+    RelayStop stop = relay.run(*running, child.limits.deadline);
+    if (stop == RelayStop::child_ended) {
+        relay.drain();
+        outcome.status = running->wait();
     } else {
-        ::close(pty.master);   // hangs the program's terminal up
-        pty.master = -1;
-        end_child(pid, caller_gone ? SIGHUP : SIGINT, status);
+        pty.close_master();
+        running->end(stop == RelayStop::caller_gone ? SIGHUP : SIGINT);
     }
-    if (pidfd >= 0)
-        ::close(pidfd);
-    if (line_ != nullptr)
-        line_->set_transfer_mode(false);
-    if (!ended || !WIFEXITED(status))
-        return -1;
-    int code = WEXITSTATUS(status);
-    return code == 127 && ::access(path.c_str(), X_OK) != 0 ? -1 : code;
+    if (as_line != nullptr)
+        as_line->set_transfer_mode(false);
+    outcome.line_untouched = !relay.passed_bytes();
+    return outcome;
 }
 
 }  // namespace kestrova::platform

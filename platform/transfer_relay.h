@@ -6,40 +6,18 @@
 // escaping.
 #pragma once
 
-#include "platform/process.h"
+#include "platform/child_program.h"
 #include "platform/port.h"
-
-#include <string>
-#include <vector>
 
 namespace kestrova::platform {
 
-class Line;
+// Whether a transfer on line runs behind the relay: an open Line, or an open port on a pty
+// (not a serial device with modem lines, nor a stand-in of the tests).
+bool relay_serves(Port& line);
 
-// While it lives, the child programs that run_program starts run behind the relay. It does
-// nothing unless port is an open Line or an open port on a pty (not for a serial device
-// with modem lines, nor for a stand-in of the tests).
-class TransferRelay {
-public:
-    TransferRelay(Port& port, int port_number);
-    ~TransferRelay();
-    TransferRelay(const TransferRelay&) = delete;
-    TransferRelay& operator=(const TransferRelay&) = delete;
-
-    // Run path with argv on the relay's pty and relay until it ends. Its exit status, or -1
-    // when it could not be started, did not end normally, or the caller hung up.
-    int run(const std::string& path, const std::vector<std::string>& argv, const RunOptions& options);
-
-    // Whether the relay stood between the programs and the line and no byte passed it either
-    // way while they ran. The caller's side then took no part in a transfer: nothing of ours
-    // started its program, and none of its was running, so no closing exchange can follow.
-    bool line_untouched() const { return port_ != nullptr && !passed_bytes_; }
-
-private:
-    Port* port_ = nullptr;
-    Line* line_ = nullptr;   // when the port is one of the lines
-    int port_number_;
-    bool passed_bytes_ = false;
-};
+// Run the child on a pty of its own, relayed to line until it ends. The child reaches the
+// pty as port port_number. The status is -1 also when the caller hung up, the call's time
+// (the child's deadline) ran out or the break key was pressed: the child is then ended.
+RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number);
 
 }  // namespace kestrova::platform

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/transfer_relay.h"
+#include "platform/process.h"
 #include "viewer/member_actions.h"
 
 #include <climits>
@@ -88,10 +88,24 @@ bool names_directory(const std::string& program)
 std::optional<std::string> locate_transfer_program(const std::string& program)
 {
     if (!names_directory(program))
-        return child_programs().find(program);
+        return child_programs().find_program(program);
     if (!platform::file_exists(program))
         return std::nullopt;
     return platform::resolve_path(program);
+}
+
+// The transfer program, behind the relay where the line has one; untouched says whether no
+// byte passed the relay (false where the door cannot see the line).
+int run_transfer(const platform::ChildSpec& child, bool& untouched)
+{
+    platform::ChildPrograms& programs = child_programs();
+    if (!programs.relays(kit_line())) {
+        untouched = false;
+        return programs.run(child);
+    }
+    platform::RelayedRun run = programs.run_relayed(child, kit_line(), g_session.com_port);
+    untouched = run.line_untouched;
+    return run.status;
 }
 
 void count_download(int64_t length)
@@ -141,33 +155,37 @@ int run_dsz(const std::string& path, char key)
             term_prompt(format_text("Copied to [%s]\n", copy.c_str()).c_str(), PROMPT_COLOR);
     } else {
         ScreenAside aside;
-        platform::TransferRelay relay(kit_line(), g_session.com_port);
-        std::string port = std::to_string(g_session.com_port);
         term_color(TRANSFER_COLOR);
         std::string program = platform::environment_value(TRANSFER_PROGRAM_VARIABLE).value_or(DEFAULT_TRANSFER_PROGRAM);
         size_t dot = program.rfind('.');
         std::string program_name = dot == std::string::npos ? program : program.substr(0, dot);
         program = to_lower_ascii(program);
-        platform::RunOptions options;
-        // A transfer still running when the call's time is up is ended.
-        options.deadline = call_deadline();
+        bool batch = program.find(".bat") != std::string::npos;
+        std::string port = std::to_string(g_session.com_port);
 
         term_flush();
+        // Behind the relay the door sees the line during the transfer; until a program runs,
+        // nothing passes it.
+        line_untouched = child_programs().relays(kit_line());
         std::optional<std::string> found = locate_transfer_program(program);
         if (!found) {
             result = -1;
-        } else if (program.find(".bat") != std::string::npos) {
-            // Run as /bin/sh FILE port N cmd path: no byte of the path reaches a shell as syntax.
-            child_programs().run_batch(*found, {"port", port, command, path}, options);
-            result = 0;
-            if (platform::file_exists(TRANSFER_FAILED_FILE)) {
-                result = 1;
-                platform::remove_file(TRANSFER_FAILED_FILE);
-            }
         } else {
-            result = child_programs().run(*found, {program_name, "port", port, command, path}, options);
+            // A batch file runs as /bin/sh FILE port N cmd path: no byte of the path reaches a
+            // shell as syntax.
+            platform::ChildSpec child = batch ? platform::batch_file_child(*found, {"port", port, command, path})
+                                              : platform::program_child(*found, {program_name, "port", port, command, path});
+            // A transfer still running when the call's time is up is ended.
+            child.limits.deadline = call_deadline();
+            result = run_transfer(child, line_untouched);
+            if (batch) {
+                result = 0;
+                if (platform::file_exists(TRANSFER_FAILED_FILE)) {
+                    result = 1;
+                    platform::remove_file(TRANSFER_FAILED_FILE);
+                }
+            }
         }
-        line_untouched = relay.line_untouched();
     }
     if (result == 0)
         log_write(format_text("  * Downloaded [%s]\r\n", path.c_str()).c_str());

@@ -36,15 +36,16 @@ void add_marked_member(const std::string& archive, const Catalogue& catalogue, c
     if (packer != nullptr && packer->pack.archiver.program != nullptr) {
         const PackCommand& p = packer->pack;
         ScreenAside aside;
-        platform::RunOptions options;
+        platform::ChildSpec child;
         std::string source = work_path;
         std::string into = temporary_archive;
         if (p.source == Source::bare_name) {
-            options.cwd = temp_dir;
+            child.cwd = temp_dir;
             source = file;
             into = platform::absolute_path(temporary_archive);
         }
-        run_found_program(p.archiver.program, {p.archiver.name, p.archiver.command, into, source}, options);
+        child.argv = {p.archiver.name, p.archiver.command, into, source};
+        run_found_program(p.archiver.program, child);
     }
     log_write(format_text("    - %s%s\r\n", temp_dir.c_str(), file.c_str()).c_str());
 }

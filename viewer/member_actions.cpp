@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
+#include "platform/system_child_programs.h"
 #include "viewer/readers/archive_reading.h"
 
 #include <algorithm>
@@ -47,38 +48,26 @@ bool has_binary_extension(const std::string& file_name)
     return std::strstr(BINARY_EXTENSIONS, extension.c_str()) != nullptr;
 }
 
-class SystemPrograms : public ChildPrograms {
-public:
-    std::optional<std::string> find(const std::string& name) override { return platform::find_program(name); }
-    int run(const std::string& path, const std::vector<std::string>& argv, const platform::RunOptions& options) override
-    {
-        return platform::run_program(path, argv, options);
-    }
-    int run_batch(const std::string& file, const std::vector<std::string>& args,
-                  const platform::RunOptions& options) override
-    {
-        return platform::run_batch(file, args, options);
-    }
-};
-
-ChildPrograms* replaced_programs = nullptr;
+platform::ChildPrograms* replaced_programs = nullptr;
 
 }  // namespace
 
-ChildPrograms& child_programs()
+platform::ChildPrograms& child_programs()
 {
-    static SystemPrograms system_programs;
+    static platform::SystemChildPrograms system_programs;
     return replaced_programs != nullptr ? *replaced_programs : system_programs;
 }
 
-void set_child_programs(ChildPrograms* replacement) { replaced_programs = replacement; }
+void set_child_programs(platform::ChildPrograms* replacement) { replaced_programs = replacement; }
 
-int run_found_program(const std::string& program, const std::vector<std::string>& argv,
-                      const platform::RunOptions& options)
+int run_found_program(const std::string& program, platform::ChildSpec child)
 {
     term_flush();
-    std::optional<std::string> path = child_programs().find(program);
-    return path ? child_programs().run(*path, argv, options) : -1;
+    std::optional<std::string> path = child_programs().find_program(program);
+    if (!path)
+        return -1;
+    child.program = *path;
+    return child_programs().run(child);
 }
 
 WorkFile::WorkFile(std::string path) : path_(std::move(path))
@@ -203,10 +192,11 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
         fetched = fetched_of(result);
     } else if (x.target != Target::none) {
         ScreenAside aside;
-        std::vector<std::string> argv{x.archiver.name};
+        platform::ChildSpec child;
+        std::vector<std::string>& argv = child.argv;
+        argv.emplace_back(x.archiver.name);
         if (x.archiver.command != nullptr)
             argv.emplace_back(x.archiver.command);
-        platform::RunOptions options;
         switch (x.target) {
         case Target::separate:
             argv.push_back(archive);
@@ -224,12 +214,12 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
             // own files.
             argv.push_back(platform::absolute_path(archive));
             argv.push_back(member.stored_name);
-            options.cwd = temp_dir;
+            child.cwd = temp_dir;
             break;
         case Target::none:
         case Target::in_process: break;
         }
-        run_found_program(x.archiver.program, argv, options);
+        run_found_program(x.archiver.program, child);
     } else {
         // No archiver: the screen is put aside and back as around one.
         ScreenAside aside;

@@ -4,7 +4,7 @@
 // command lines and the child programs.
 #pragma once
 
-#include "platform/process.h"
+#include "platform/child_program.h"
 #include "viewer/listing.h"
 
 #include <cstdint>
@@ -103,27 +103,13 @@ private:
 
 // The viewer's child programs: the archivers and the transfer program. Tests put a
 // recording stand-in in place.
-class ChildPrograms {
-public:
-    virtual ~ChildPrograms() = default;
-    // By its exact name, case-blind, in the current directory and then along PATH.
-    virtual std::optional<std::string> find(const std::string& name) = 0;
-    // argv[0] included; the exit status, -1 when it could not be started.
-    virtual int run(const std::string& path, const std::vector<std::string>& argv,
-                    const platform::RunOptions& options) = 0;
-    // /bin/sh FILE ARGS..., each argument on its own.
-    virtual int run_batch(const std::string& file, const std::vector<std::string>& args,
-                          const platform::RunOptions& options) = 0;
-};
+platform::ChildPrograms& child_programs();
+// nullptr puts the system's back.
+void set_child_programs(platform::ChildPrograms* replacement);
 
-ChildPrograms& child_programs();
-// nullptr puts the real ones back.
-void set_child_programs(ChildPrograms* replacement);
-
-// Find program and run it with argv; -1 when it is nowhere to be found. Output waiting for
-// the caller goes out first.
-int run_found_program(const std::string& program, const std::vector<std::string>& argv,
-                      const platform::RunOptions& options = {});
+// Find program and run child with it (child.program is filled in); -1 when it is nowhere to
+// be found. Output waiting for the caller goes out first.
+int run_found_program(const std::string& program, platform::ChildSpec child);
 
 // Run the kind's extracting archiver for member into temp_dir, or, for a kind the viewer
 // unpacks itself, unpack it at its work path, bounded by its declared size and the free

@@ -1,15 +1,20 @@
-// In-memory stand-ins for the port and the console, so tests see every byte the
-// caller and the operator would get, and type keys on either side.
+// In-memory stand-ins for the port, the console and the child programs, so tests see every
+// byte the caller and the operator would get, type keys on either side, and say what each
+// child program does without starting one.
 #pragma once
 
 #include "kit/devices.h"
+#include "platform/child_program.h"
 #include "platform/console.h"
 #include "platform/port.h"
 
 #include <deque>
 #include <functional>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kestrova::testing {
 
@@ -104,6 +109,63 @@ public:
     std::string shown;
     std::function<void()> on_idle;
     int idle_polls = 0;
+};
+
+// One start of a child program, with the local screen as it was while the program ran.
+struct ProgramCall {
+    std::string path;                // the program; for a batch file, the file
+    std::vector<std::string> argv;   // for a batch file: the arguments after the file
+    bool batch = false;
+    bool relayed = false;            // behind the transfer relay
+    platform::ChildSpec child;       // as the door described it
+    std::vector<std::string> screen_rows;   // rows 1 to 25, when a screen is watched
+};
+
+// Child programs that are recorded instead of run: every program is found in /programs/
+// (except those named in missing), and on_run says what each one does; its result is the
+// exit status. A line relays when relaying says so, and the relay reports line_untouched.
+class FakeChildPrograms : public platform::ChildPrograms {
+public:
+    explicit FakeChildPrograms(platform::ScreenModel* screen = nullptr) : screen_(screen) {}
+
+    std::optional<std::string> find_program(const std::string& name) override
+    {
+        looked_up.push_back(name);
+        if (missing.count(name) != 0)
+            return std::nullopt;
+        return "/programs/" + name;
+    }
+    int run(const platform::ChildSpec& child) override { return record(child, false); }
+    bool relays(platform::Port&) override { return relaying; }
+    platform::RelayedRun run_relayed(const platform::ChildSpec& child, platform::Port&, int) override
+    {
+        int status = record(child, true);
+        return platform::RelayedRun{status, line_untouched};
+    }
+
+    std::function<int(const ProgramCall&)> on_run;
+    std::set<std::string> missing;
+    std::vector<std::string> looked_up;
+    std::vector<ProgramCall> calls;
+    bool relaying = false;
+    bool line_untouched = false;
+
+private:
+    int record(const platform::ChildSpec& child, bool relayed)
+    {
+        ProgramCall call{child.program, child.argv, false, relayed, child, {}};
+        // A batch file: /bin/sh FILE ARGS...
+        if (child.program == "/bin/sh" && child.argv.size() >= 2) {
+            call.batch = true;
+            call.path = child.argv[1];
+            call.argv.assign(child.argv.begin() + 2, child.argv.end());
+        }
+        for (int r = 1; screen_ != nullptr && r <= platform::SCREEN_ROWS; ++r)
+            call.screen_rows.push_back(screen_->row_text(r));
+        calls.push_back(call);
+        return on_run ? on_run(calls.back()) : 0;
+    }
+    platform::ScreenModel* screen_;
 };
 
 // The caller answers each More prompt, in turn, with the next of answers, which

@@ -1,6 +1,6 @@
 // The transfer relay with real child programs on its pty and the caller on a socketpair.
+#include "platform/child_program.h"
 #include "platform/lines.h"
-#include "platform/process.h"
 #include "platform/transfer_relay.h"
 
 #include <gtest/gtest.h>
@@ -57,11 +57,10 @@ struct Caller {
     Bytes got;
 };
 
-// A child program written in sh: $KESTROVA_COM1 is the relay's pty.
-int run_sh(TransferRelay& relay, const std::string& script)
-{
-    return run_program("/bin/sh", {"sh", "-c", script});
-}
+// A child program written in sh; behind the relay, $KESTROVA_COM<port> is the relay's pty.
+ChildSpec sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
+
+RelayedRun run_sh(Port& line, const std::string& script, int port = 1) { return relay_transfer(sh(script), line, port); }
 
 const Bytes ZFIN("**\x18" "B0800000000022d\r\x8a", 20);
 
@@ -87,10 +86,9 @@ TEST(TransferRelay, RelaysBothWaysWithTelnetEscapingAndDrainsAtTheEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         out = caller.read_until(expected);
     });
-    TransferRelay relay(line, 1);
     // Reads four bytes from the port, writes them back with a 255 and 64 KB, and ends at once.
-    int status = run_sh(relay, "exec 3<>\"$KESTROVA_COM1\"; printf 'ready' >&3; "
-                               "head -c 4 <&3 >&3; printf '\\377' >&3; head -c 65536 /dev/zero >&3");
+    int status = run_sh(line, "exec 3<>\"$KESTROVA_COM1\"; printf 'ready' >&3; "
+                              "head -c 4 <&3 >&3; printf '\\377' >&3; head -c 65536 /dev/zero >&3").status;
     answer.join();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.size(), expected.size());
@@ -103,17 +101,12 @@ TEST(TransferRelay, OnlyTheTransferProgramRunsOnThePty)
     Caller caller;
     FdLine line(caller.door);
     ::setenv("KESTROVA_COM1", "/dev/the-bbs-port", 1);
-    Bytes name;
-    {
-        TransferRelay relay(line, 1);   // not open: nothing to relay to
-        EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", "test \"$KESTROVA_COM1\" = /dev/the-bbs-port"}), 0);
-    }
+    EXPECT_FALSE(relay_serves(line));   // not open: nothing to relay to
+    EXPECT_EQ(run_sh(line, "exit 0").status, -1);
     ASSERT_TRUE(line.open(1));
-    {
-        TransferRelay relay(line, 2);
-        EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", "test -c \"$KESTROVA_COM2\" && tty <\"$KESTROVA_COM2\" >/dev/null"}), 0);
-    }
-    EXPECT_EQ(run_program("/bin/sh", {"sh", "-c", "test \"$KESTROVA_COM1\" = /dev/the-bbs-port && test -z \"$KESTROVA_COM2\""}), 0);
+    EXPECT_TRUE(relay_serves(line));
+    EXPECT_EQ(run_sh(line, "test -c \"$KESTROVA_COM2\" && tty <\"$KESTROVA_COM2\" >/dev/null", 2).status, 0);
+    EXPECT_EQ(run_child(sh("test \"$KESTROVA_COM1\" = /dev/the-bbs-port && test -z \"$KESTROVA_COM2\"")), 0);
     ::unsetenv("KESTROVA_COM1");
 }
 
@@ -127,10 +120,9 @@ TEST(TransferRelay, ACallerWhoHangsUpEndsTheProgramAtOnce)
         ::close(caller.fd);
         caller.fd = -1;
     });
-    TransferRelay relay(line, 1);
     auto start = Clock::now();
     // A program that ignores the hang-up signal is killed after its grace time.
-    int status = run_sh(relay, "trap '' HUP; printf sending >\"$KESTROVA_COM1\"; sleep 30");
+    int status = run_sh(line, "trap '' HUP; printf sending >\"$KESTROVA_COM1\"; sleep 30").status;
     hang_up.join();
     EXPECT_EQ(status, -1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
@@ -152,7 +144,6 @@ TEST(TransferRelay, TheSendersLastOverAndOutReachesTheReceiver)
             caller.send(ZFIN);
             seen = caller.read_until(ZFIN + "OO", 2000);
         });
-        TransferRelay relay(line, 1);
         const char* sender =
             "import os, termios\n"
             "fd = os.open(os.environ['KESTROVA_COM1'], os.O_RDWR)\n"
@@ -162,7 +153,7 @@ TEST(TransferRelay, TheSendersLastOverAndOutReachesTheReceiver)
             "os.write(fd, b'OO')\n"
             "termios.tcdrain(fd)\n"
             "termios.tcflush(fd, termios.TCIOFLUSH)\n";
-        EXPECT_EQ(run_program("/usr/bin/python3", {"python3", "-c", sender}), 0);
+        EXPECT_EQ(relay_transfer(program_child("/usr/bin/python3", {"python3", "-c", sender}), line, 1).status, 0);
         receiver.join();
         EXPECT_EQ(seen, ZFIN + "OO") << round;
     }
@@ -189,16 +180,12 @@ TEST(TransferRelay, SaysWhetherAnyBytePassedTheLine)
         Caller caller;
         FdLine line(caller.door);
         ASSERT_TRUE(line.open(1));
-        TransferRelay relay(line, 1);
-        EXPECT_TRUE(relay.line_untouched()) << c.what;   // before anything ran
         if (!c.caller_sends.empty())
             caller.send(c.caller_sends);
-        run_sh(relay, c.script);
-        EXPECT_EQ(relay.line_untouched(), c.untouched) << c.what;
+        EXPECT_EQ(run_sh(line, c.script).line_untouched, c.untouched) << c.what;
     }
     // Without a relay the door cannot see the line during the transfer.
     Caller caller;
     FdLine closed(caller.door);
-    TransferRelay relay(closed, 1);
-    EXPECT_FALSE(relay.line_untouched());
+    EXPECT_FALSE(run_sh(closed, "exit 0").line_untouched);
 }

@@ -1,6 +1,7 @@
 // The member actions on in-memory devices, in a directory of their own: the current
 // directory, a temporary directory inside it (the work directory) and a home directory for
-// the log. Child programs are recorded instead of run; a test says what each one does.
+// the log. Child programs are recorded instead of run (FakeChildPrograms); a test says what
+// each one does.
 #pragma once
 
 #include "records/archive_kinds.h"
@@ -35,58 +36,6 @@
 namespace kestrova::testing {
 
 namespace fs = std::filesystem;
-
-// One start of a child program, with the local screen as it was while the program ran.
-struct ProgramCall {
-    std::string path;
-    std::vector<std::string> argv;   // for a batch file: the arguments after the file
-    bool batch = false;
-    platform::RunOptions options;
-    std::vector<std::string> screen_rows;   // rows 1 to 25
-};
-
-class FakePrograms : public ChildPrograms {
-public:
-    explicit FakePrograms(platform::ScreenModel& screen) : screen_(screen) {}
-
-    std::optional<std::string> find(const std::string& name) override
-    {
-        looked_up.push_back(name);
-        if (missing.count(name) != 0)
-            return std::nullopt;
-        return "/programs/" + name;
-    }
-    int run(const std::string& path, const std::vector<std::string>& argv, const platform::RunOptions& options) override
-    {
-        return record(ProgramCall{path, argv, false, options, rows()});
-    }
-    int run_batch(const std::string& file, const std::vector<std::string>& args,
-                  const platform::RunOptions& options) override
-    {
-        return record(ProgramCall{file, args, true, options, rows()});
-    }
-
-    // What a program does; its result is the exit status.
-    std::function<int(const ProgramCall&)> on_run;
-    std::set<std::string> missing;
-    std::vector<std::string> looked_up;
-    std::vector<ProgramCall> calls;
-
-private:
-    int record(ProgramCall call)
-    {
-        calls.push_back(call);
-        return on_run ? on_run(calls.back()) : 0;
-    }
-    std::vector<std::string> rows()
-    {
-        std::vector<std::string> out;
-        for (int r = 1; r <= platform::SCREEN_ROWS; ++r)
-            out.push_back(screen_.row_text(r));
-        return out;
-    }
-    platform::ScreenModel& screen_;
-};
 
 inline std::string read_file(const fs::path& p)
 {
@@ -254,7 +203,7 @@ protected:
             return a[3].substr(0, slash + 1) + base(a[3].substr(slash + 1));
         }
         if (a[0] == "zoo" && a[1] == "-e")
-            return (c.options.cwd.empty() ? std::string() : c.options.cwd) + base(a[3]);
+            return c.child.cwd + base(a[3]);
         return "";
     }
 
@@ -262,7 +211,7 @@ protected:
     // it runs in, each component without regard to letter case.
     static std::string as_found_by(const ProgramCall& c, const std::string& path)
     {
-        return platform::resolve_path(path[0] == '/' || c.options.cwd.empty() ? path : c.options.cwd + path);
+        return platform::resolve_path(path[0] == '/' || c.child.cwd.empty() ? path : c.child.cwd + path);
     }
 
     fs::path root;
@@ -274,7 +223,7 @@ protected:
     FakeConsole console;
     platform::ScreenModel screen;
     platform::ManualClock clock{1000};
-    FakePrograms programs{screen};
+    FakeChildPrograms programs{&screen};
 };
 
 }  // namespace kestrova::testing

@@ -242,8 +242,24 @@ TEST_F(DownloadTest, TheTransferProgramComesFromKestrdsz)
         EXPECT_EQ(programs.calls[0].argv, c.argv) << c.looked_up;
         EXPECT_EQ(programs.calls[0].batch, c.batch);
         // Ended when the call's time is up, wherever it runs.
-        EXPECT_EQ(programs.calls[0].options.deadline, 5000 + 60 * 60) << c.looked_up;
-        EXPECT_EQ(programs.calls[0].options.cwd, "") << c.looked_up;
+        EXPECT_EQ(programs.calls[0].child.limits.deadline, 5000 + 60 * 60) << c.looked_up;
+        EXPECT_EQ(programs.calls[0].child.cwd, "") << c.looked_up;
+    }
+}
+
+// The viewer asks for the relay where the line has one, for the transfer program only.
+TEST_F(DownloadTest, TheTransferRunsBehindTheRelayWhereTheLineHasOne)
+{
+    for (bool relaying : {false, true}) {
+        programs.calls.clear();
+        programs.relaying = relaying;
+        member_and_transfers(10, {0});
+        caller_answers({{PROTOCOL_PROMPT, "z"}});
+        download();
+        ASSERT_EQ(programs.calls.size(), 2u) << relaying;
+        EXPECT_FALSE(programs.calls[0].relayed) << "the archiver";
+        EXPECT_EQ(programs.calls[1].relayed, relaying);
+        EXPECT_EQ(g_session.session_downloads, relaying ? 2 : 1);
     }
 }
 
@@ -372,7 +388,7 @@ TEST_F(DownloadTest, AZooMemberIsExtractedInTheWorkDirectory)
     download_member("demo.zoo", catalogue, catalogue.member(1), temp_dir);
     ASSERT_EQ(transfers().size(), 1u);
     EXPECT_EQ(programs.calls[0].argv, (Args{"zoo", "-e", root.string() + "/demo.zoo", "NOTES.C"}));
-    EXPECT_EQ(programs.calls[0].options.cwd, temp_dir);
+    EXPECT_EQ(programs.calls[0].child.cwd, temp_dir);
     EXPECT_EQ(transfers()[0].argv, (Args{"dsz", "port", "1", "sz", temp_dir + "Notes.c"}));
     EXPECT_EQ(transferred, std::vector<std::string>{std::string(10, 'x')});
     EXPECT_EQ(g_session.session_downloads, 1);

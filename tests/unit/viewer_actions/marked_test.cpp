@@ -141,7 +141,7 @@ TEST_F(MarkedTest, EachArchiveTypeHasItsPacker)
         ASSERT_EQ(programs.calls.size(), 3u) << int(c.code);
         EXPECT_EQ(programs.calls[1].path, std::string("/programs/") + c.program);
         EXPECT_EQ(programs.calls[1].argv, c.packer) << int(c.code);
-        EXPECT_EQ(programs.calls[1].options.cwd, c.cwd) << int(c.code);
+        EXPECT_EQ(programs.calls[1].child.cwd, c.cwd) << int(c.code);
         EXPECT_EQ(programs.calls[2].argv.back(), c.packer[2]);
         EXPECT_EQ(sent_archive, std::string(c.packed) + ": member " + c.packed + "\n") << int(c.code);
         EXPECT_TRUE(entries(temp_dir).empty()) << int(c.code);
@@ -191,8 +191,8 @@ TEST_F(MarkedTest, ZooExtractsAndPacksInTheWorkDirectoryAndLeavesTheCurrentOneAl
                        }));
     ASSERT_EQ(programs.calls.size(), 5u);
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(programs.calls[i].options.cwd, t) << i;
-    EXPECT_EQ(programs.calls[4].options.cwd, "");
+        EXPECT_EQ(programs.calls[i].child.cwd, t) << i;
+    EXPECT_EQ(programs.calls[4].child.cwd, "");
     EXPECT_EQ(sent_archive, "README.TXT: member README.TXT\nNOTES.C: member NOTES.C\n");
     EXPECT_EQ(read_file(root / "Notes.c"), "the operator's");
     EXPECT_EQ(read_file(root / "KESTRTMP.zoo"), "the operator's too");

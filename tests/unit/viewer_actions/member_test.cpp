@@ -137,8 +137,8 @@ TEST_F(ExtractTest, EachArchiveTypeGetsItsOwnCommandLine)
         EXPECT_EQ(programs.looked_up, Args{c.program});
         EXPECT_EQ(call.path, std::string("/programs/") + c.program);
         EXPECT_EQ(call.argv, c.argv) << int(c.code);
-        EXPECT_EQ(call.options.cwd, c.cwd) << int(c.code);
-        EXPECT_EQ(call.options.deadline, 0) << int(c.code);
+        EXPECT_EQ(call.child.cwd, c.cwd) << int(c.code);
+        EXPECT_EQ(call.child.limits.deadline, 0) << int(c.code);
     }
 }
 
@@ -362,7 +362,7 @@ TEST_F(ReadZooMemberTest, TheMemberIsExtractedInTheWorkDirectory)
     read("notes.c");
     ASSERT_EQ(programs.calls.size(), 1u);
     EXPECT_EQ(programs.calls[0].argv, (Args{"zoo", "-e", root.string() + "/demo.zoo", "NOTES.C"}));
-    EXPECT_EQ(programs.calls[0].options.cwd, temp_dir);
+    EXPECT_EQ(programs.calls[0].child.cwd, temp_dir);
     EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\n\r\nzoo text\r\n");
     EXPECT_EQ(log_text(), "  * Displayed [" + temp_dir + "notes.c]\r\n");
     EXPECT_EQ(entries(root), (std::vector<std::string>{"home", "tmp"}));
@@ -386,7 +386,7 @@ TEST_F(ReadZooMemberTest, AWorkDirectoryThatIsTheCurrentOneServesToo)
     extract_as("zoo text\n");
     read("notes.c");
     ASSERT_EQ(programs.calls.size(), 1u);
-    EXPECT_EQ(programs.calls[0].options.cwd, temp_dir);
+    EXPECT_EQ(programs.calls[0].child.cwd, temp_dir);
     EXPECT_NE(sent().find("zoo text"), std::string::npos);
     EXPECT_EQ(log_text(), "  * Displayed [" + temp_dir + "notes.c]\r\n");
     EXPECT_EQ(entries(root), (std::vector<std::string>{"home", "tmp"}));

@@ -1,0 +1,22 @@
+#include "platform/system_child_programs.h"
+
+#include "platform/process.h"
+#include "platform/transfer_relay.h"
+
+namespace kestrova::platform {
+
+std::optional<std::string> SystemChildPrograms::find_program(const std::string& name)
+{
+    return platform::find_program(name);
+}
+
+int SystemChildPrograms::run(const ChildSpec& child) { return run_child(child); }
+
+bool SystemChildPrograms::relays(Port& line) { return relay_serves(line); }
+
+RelayedRun SystemChildPrograms::run_relayed(const ChildSpec& child, Port& line, int port_number)
+{
+    return relay_transfer(child, line, port_number);
+}
+
+}  // namespace kestrova::platform
