@@ -50,6 +50,16 @@ int8_t archive_code_by_name(std::string_view name, int8_t current)
     return current;
 }
 
+bool is_own_kind_extension(std::string_view extension)
+{
+    for (const ArchiveKind& kind : ARCHIVE_KINDS)
+        if (kind.match == NameMatch::anywhere)
+            for (const char* text : kind.extensions)
+                if (text != nullptr && text[0] == '.' && extension == text + 1)
+                    return true;
+    return false;
+}
+
 const ArchiveKind* archive_kind_by_name(std::string_view name, int8_t code)
 {
     if (!names_an_own_kind(name))

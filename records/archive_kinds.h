@@ -4,7 +4,8 @@
 // catalogue reader lists it. Codes 0 to 10 are values of the record's `extractor` byte;
 // the later kinds are chosen by an archive's name alone. Type detection, the listing,
 // reading, marking, downloading, the log and setup all read this table; a new kind is one
-// row here plus its reader (viewer/readers/, hooked to its format in archive_reading.cpp).
+// row here plus its format's reader row (viewer/readers/, named in the list of
+// archive_reading.cpp).
 #pragma once
 
 #include <cstddef>
@@ -188,6 +189,10 @@ constexpr const char* temporary_archive_extension(int8_t code)
 // occurs in the name (a plain, case-sensitive search), ".arc" taken only when the current
 // code is not an ARC code already; current when none occurs.
 int8_t archive_code_by_name(std::string_view name, int8_t current);
+
+// Whether extension (without its dot, in lower case) is one of the extensions of the door's
+// own kinds (NameMatch::anywhere).
+bool is_own_kind_extension(std::string_view extension);
 
 // The kind an archive is read as, code being what archive_code_by_name gave for its name:
 // when no text of the door's own kinds occurs in the name and the name ends in an extension

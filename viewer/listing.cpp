@@ -202,14 +202,14 @@ Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(Memb
 
 Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind)
 {
-    SelfExtractor sfx;
-    if (!archive_signature(file, kind, sfx)) {
+    ArchiveStart start;
+    if (!archive_signature(file, kind, start)) {
         Catalogue none;
         none.kind = &kind;
         return none;
     }
     Catalogue catalogue = list_members(kind, [&](MemberSink& sink) { return read_catalogue(file, kind, sink); });
-    catalogue.self_extractor = sfx;
+    catalogue.start = start;
     return catalogue;
 }
 

@@ -22,7 +22,7 @@ constexpr char ENCRYPTED_MARK = '*';
 struct Catalogue {
     const ArchiveKind* kind = nullptr;
     std::vector<Member> members;
-    SelfExtractor self_extractor;
+    ArchiveStart start;   // what the test on the file's bytes found
     ReadEnd end = ReadEnd::complete;   // how the reading ended
 
     int count() const { return int(members.size()); }

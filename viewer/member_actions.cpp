@@ -45,7 +45,9 @@ bool has_binary_extension(const std::string& file_name)
     std::string extension = to_lower_ascii(file_name.substr(dot + 1, EXTENSION_CHARS));
     if (extension.size() != EXTENSION_CHARS)
         return false;
-    return std::strstr(BINARY_EXTENSIONS, extension.c_str()) != nullptr;
+    return is_own_kind_extension(extension) ||
+           std::find(std::begin(OTHER_BINARY_EXTENSIONS), std::end(OTHER_BINARY_EXTENSIONS), extension) !=
+               std::end(OTHER_BINARY_EXTENSIONS);
 }
 
 platform::ChildPrograms* replaced_programs = nullptr;

@@ -14,8 +14,9 @@
 
 namespace kestrova {
 
-// A member with one of these extensions is never extracted for reading.
-constexpr const char* BINARY_EXTENSIONS = "com.exe.arc.zip.zoo.lzh.pka.pak.obj.000.ovl";
+// A member whose extension is that of one of the door's own archive kinds (the .exe and .com
+// of the self-extracting programs among them), or one of these, is never extracted for reading.
+constexpr const char* OTHER_BINARY_EXTENSIONS[] = {"pka", "obj", "000", "ovl"};
 
 // The longest entry a member prompt takes.
 constexpr int MEMBER_TEXT_CHARS = 13;

@@ -161,8 +161,8 @@ bool open_archive(std::string& path, MenuState& menu)
     status_at(TYPE_LABEL_COLUMN, 24, format_text("%-7s", kind != nullptr ? kind->status_label : "").c_str(), VALUE);
     if (kind != nullptr)
         menu.catalogue = list_archive(file, *kind);
-    if (menu.catalogue.self_extractor.version[0] != '\0')
-        status_at(VERSION_COLUMN, 24, menu.catalogue.self_extractor.version, VALUE);
+    if (menu.catalogue.start.sfx_version[0] != '\0')
+        status_at(VERSION_COLUMN, 24, menu.catalogue.start.sfx_version, VALUE);
     if (menu.catalogue.count() == 0) {
         // An archive whose headers are encrypted, or whose kind cannot be read here, has
         // been named as such already.

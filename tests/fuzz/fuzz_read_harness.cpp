@@ -1,6 +1,6 @@
-// The part every catalogue-reader fuzz target shares: the input as an archive file, and
-// checks on every member a reader hands over. The whole-archive target also lists it to a
-// door kit on in-memory devices that answers C at the More prompt.
+// The whole-archive fuzz target's part: the input as an archive file, listed as the kind of
+// a code to a door kit on in-memory devices that answers C at the More prompt, with checks
+// on the catalogue it leaves.
 #include "fuzz_read_harness.h"
 
 #include "kit/devices.h"
@@ -58,21 +58,6 @@ bool has_control_byte(const std::string& text)
     return false;
 }
 
-// A name within its bound, faces without control bytes; at most a catalogue and one more.
-class CheckingSink : public MemberSink {
-public:
-    bool take(Member m) override
-    {
-        if (m.stored_name.size() > MEMBER_NAME_MAX || has_control_byte(m.shown_name) ||
-            has_control_byte(m.listed_name) || m.shown_name.size() != m.stored_name.size())
-            std::abort();
-        return ++count_ <= CATALOGUE_SIZE;
-    }
-
-private:
-    int count_ = 0;
-};
-
 }  // namespace
 
 void check_member_names(const Catalogue& catalogue)
@@ -96,14 +81,6 @@ int fuzz_on_file(const uint8_t* data, size_t size, const std::function<void(plat
         std::abort();
     use(file);
     return 0;
-}
-
-int fuzz_catalogue_reader(const uint8_t* data, size_t size, Reader read)
-{
-    return fuzz_on_file(data, size, [read](platform::InputFile& file) {
-        CheckingSink sink;
-        read(file, sink);
-    });
 }
 
 int fuzz_listing(const uint8_t* data, size_t size, int8_t code)

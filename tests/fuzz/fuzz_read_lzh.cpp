@@ -1,8 +1,8 @@
-// libFuzzer target: the LZH catalogue reader on any file.
-#include "fuzz_read_harness.h"
+// libFuzzer target: the LZH reader on any file.
+#include "fuzz_read_row.h"
 #include "viewer/readers/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz_catalogue_reader(data, size, kestrova::read_lzh_catalogue);
+    return fuzz_reader_row(data, size, kestrova::LZH_READER, 6);
 }

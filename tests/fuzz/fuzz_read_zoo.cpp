@@ -1,8 +1,8 @@
-// libFuzzer target: the ZOO catalogue reader on any file.
-#include "fuzz_read_harness.h"
+// libFuzzer target: the ZOO reader on any file.
+#include "fuzz_read_row.h"
 #include "viewer/readers/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return fuzz_catalogue_reader(data, size, kestrova::read_zoo_catalogue);
+    return fuzz_reader_row(data, size, kestrova::ZOO_READER, 5);
 }

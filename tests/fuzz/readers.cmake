@@ -1,5 +1,5 @@
-# libFuzzer targets of the catalogue readers: one a reader (one for the libarchive kinds),
-# and one for an archive listed as the kind of its archive-type code. The readers are
+# libFuzzer targets of the catalogue readers: one a format's reader (one for the libarchive
+# formats), and one for an archive listed as the kind of its archive-type code. The readers are
 # compiled again for them with coverage and the sanitizers, so that the fuzzer sees into
 # them.
 #   build-fuzz/tests/fuzz/fuzz_read_<name> build-fuzz/tests/fuzz/reader_seeds/<name>
@@ -39,21 +39,22 @@ add_custom_command(OUTPUT ${READER_SEEDS}/.new_kinds_made
   VERBATIM)
 add_custom_target(reader_seeds ALL DEPENDS ${READER_SEEDS}/.made ${READER_SEEDS}/.new_kinds_made)
 
-foreach(name arc zip zoo lzh archive)
+# One target a format's reader row (one for the libarchive formats), on the row's own
+# harness; adding a format is its row in viewer/readers/ and a file here of a few lines.
+foreach(name arc zip zoo lzh arj libarchive)
   add_executable(fuzz_read_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_${name}.cpp
-                 ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_harness.cpp)
-  target_compile_options(fuzz_read_${name} PRIVATE -fsanitize=fuzzer ${READER_SANITIZERS})
-  target_link_options(fuzz_read_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(fuzz_read_${name} PRIVATE kestrova_viewer_actions kestrova_readers_fuzz)
-  target_include_directories(fuzz_read_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  add_dependencies(fuzz_read_${name} reader_seeds)
-endforeach()
-
-# The readers that hand over members, without the door kit.
-foreach(name arj libarchive)
-  add_executable(fuzz_read_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_${name}.cpp)
+                 ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_row.cpp)
   target_compile_options(fuzz_read_${name} PRIVATE -fsanitize=fuzzer ${READER_SANITIZERS})
   target_link_options(fuzz_read_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_read_${name} PRIVATE kestrova_readers_fuzz)
   add_dependencies(fuzz_read_${name} reader_seeds)
 endforeach()
+
+# An archive listed as the kind of its archive-type code, through the listing and the door kit.
+add_executable(fuzz_read_archive ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_archive.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_harness.cpp)
+target_compile_options(fuzz_read_archive PRIVATE -fsanitize=fuzzer ${READER_SANITIZERS})
+target_link_options(fuzz_read_archive PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(fuzz_read_archive PRIVATE kestrova_viewer_actions kestrova_readers_fuzz)
+target_include_directories(fuzz_read_archive PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_dependencies(fuzz_read_archive reader_seeds)

@@ -62,7 +62,11 @@ Header read_header(platform::InputFile& file, uint8_t* h)
     return result;
 }
 
-}  // namespace
+// An ARC or PAK file begins with the marker.
+bool arc_signature(std::span<const uint8_t> head, int8_t, ArchiveStart&)
+{
+    return !head.empty() && head[0] == ARC_MARKER;
+}
 
 ReadEnd read_arc_catalogue(platform::InputFile& file, MemberSink& sink)
 {
@@ -86,5 +90,9 @@ ReadEnd read_arc_catalogue(platform::InputFile& file, MemberSink& sink)
             return ReadEnd::stopped;
     }
 }
+
+}  // namespace
+
+const ArchiveReader ARC_READER{ArchiveFormat::arc, 1, arc_signature, read_arc_catalogue, nullptr};
 
 }  // namespace kestrova

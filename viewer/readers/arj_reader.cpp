@@ -1,10 +1,9 @@
 // ARJ catalogue: the main header, then one file header after the other, each followed by
 // its extended headers and the member data, up to the header of basic size 0.
 
-#include "viewer/readers/arj_reader.h"
-
 #include "platform/clock.h"
 #include "platform/le_bytes.h"
+#include "viewer/readers/readers.h"
 
 #include <array>
 #include <ctime>
@@ -142,9 +141,12 @@ Header read_header(platform::InputFile& file, int64_t file_size, uint8_t* h, siz
     return result;
 }
 
-}  // namespace
+// The bytes arj_signature needs to check the whole main header; a shorter file gives fewer.
+constexpr size_t SIGNATURE_BYTES = HEADER_ROOM;
 
-bool arj_signature(std::span<const uint8_t> head)
+// Whether the first bytes of a file are an ARJ main header: the header id, a basic header
+// size ARJ allows, the main header's file type and, when head holds it all, its CRC-32.
+bool arj_signature(std::span<const uint8_t> head, int8_t, ArchiveStart&)
 {
     if (head.size() < H_FILE_TYPE + 1 || get_u16le(head.data() + H_ID) != HEADER_ID)
         return false;
@@ -155,6 +157,10 @@ bool arj_signature(std::span<const uint8_t> head)
     return head.size() < ID_AND_SIZE + basic_size + CRC_LEN || basic_header_sound(head.data(), basic_size);
 }
 
+// Every file header from the start of the file, after the main header: binary and text
+// files are members; directories, volume and chapter labels are not. Sizes, MS-DOS date and
+// time (converted from the seconds that ARJ for UNIX writes), CRC-32 and method as the
+// headers give them. invalid: a header that is cut short, fails its CRC or is not a header.
 ReadEnd read_arj_catalogue(platform::InputFile& file, MemberSink& sink)
 {
     int64_t file_size = file.size();
@@ -204,5 +210,9 @@ ReadEnd read_arj_catalogue(platform::InputFile& file, MemberSink& sink)
     }
     return end;
 }
+
+}  // namespace
+
+const ArchiveReader ARJ_READER{ArchiveFormat::arj, SIGNATURE_BYTES, arj_signature, read_arj_catalogue, nullptr};
 
 }  // namespace kestrova

@@ -1,5 +1,6 @@
-// LZH catalogue: the member headers from the current position. LHarc writes level-0
-// headers; later LHA programs write level 1 or 2, whose names and sizes sit elsewhere.
+// LZH catalogue: the member headers from the current position (the start of the file, or
+// the archive inside a self-extracting LHarc program). LHarc writes level-0 headers; later
+// LHA programs write level 1 or 2, whose names and sizes sit elsewhere.
 
 #include "platform/clock.h"
 #include "platform/le_bytes.h"
@@ -207,7 +208,42 @@ std::string method_text(const uint8_t* field)
     return text;
 }
 
-}  // namespace
+// A self-extracting LHarc program keeps its version text at a fixed place, and its LZH data
+// at a fixed offset of that version; the data of a .exe program (code 9) begins 32 bytes
+// later than that of the .com program (code 10) of the same version.
+constexpr int8_t CODE_EXE = 9;
+constexpr int8_t CODE_COM = 10;
+constexpr size_t VERSION_AT_EXE = 50;
+constexpr size_t VERSION_AT_COM = 18;
+constexpr int64_t EXE_DATA_SHIFT = 32;
+
+struct SfxVersion {
+    char text[SFX_VERSION_LEN + 1];
+    int64_t com_data_offset;
+};
+constexpr SfxVersion SFX_VERSIONS[] = {
+    {" 1.00 ", 1290},
+    {"1.12bS", 1260},
+    {"1.13S ", 1263},
+};
+
+// One of the known versions at the place of the program kind of code.
+bool lharc_sfx_signature(std::span<const uint8_t> head, int8_t code, ArchiveStart& found)
+{
+    if (code != CODE_EXE && code != CODE_COM)
+        return false;
+    size_t at = code == CODE_EXE ? VERSION_AT_EXE : VERSION_AT_COM;
+    if (head.size() < at + SFX_VERSION_LEN)
+        return false;
+    for (const SfxVersion& version : SFX_VERSIONS) {
+        if (std::memcmp(head.data() + at, version.text, SFX_VERSION_LEN) != 0)
+            continue;
+        std::memcpy(found.sfx_version, version.text, sizeof found.sfx_version);
+        found.data_at = version.com_data_offset + (code == CODE_EXE ? EXE_DATA_SHIFT : 0);
+        return true;
+    }
+    return false;
+}
 
 ReadEnd read_lzh_catalogue(platform::InputFile& file, MemberSink& sink)
 {
@@ -241,5 +277,12 @@ ReadEnd read_lzh_catalogue(platform::InputFile& file, MemberSink& sink)
         file.seek_to(m.next_at);
     }
 }
+
+}  // namespace
+
+// Any file is read as LZH: one whose first bytes are no header lists no member.
+const ArchiveReader LZH_READER{ArchiveFormat::lzh, 0, nullptr, read_lzh_catalogue, nullptr};
+const ArchiveReader LHARC_SFX_READER{ArchiveFormat::lzh_self_extracting, VERSION_AT_EXE + SFX_VERSION_LEN,
+                                     lharc_sfx_signature, read_lzh_catalogue, nullptr};
 
 }  // namespace kestrova

@@ -1,20 +1,29 @@
-// The catalogue readers, one per archive format. Each takes the archive opened for binary
-// reading and positioned where its data begins, and hands each member to the sink.
+// The rows of the archive readers, one per format, each defined in its reader's file. The
+// list in archive_reading.cpp names them all; nothing else needs them by name but the
+// readers' own tests and fuzz targets.
 #pragma once
 
-#include "platform/files.h"
-#include "viewer/readers/member.h"
+#include "viewer/readers/archive_reader.h"
 
 namespace kestrova {
 
-// ARC and PAK: member headers from the start of the file to the end marker.
-ReadEnd read_arc_catalogue(platform::InputFile& file, MemberSink& sink);
+// ARC and PAK: member headers from the start of the file to the end marker; the first byte
+// is the ARC marker.
+extern const ArchiveReader ARC_READER;
 // ZIP: the local file headers from the start of the file.
-ReadEnd read_zip_catalogue(platform::InputFile& file, MemberSink& sink);
-// ZOO: the chain of directory entries (any start position).
-ReadEnd read_zoo_catalogue(platform::InputFile& file, MemberSink& sink);
-// LZH: member headers from the current position (the start of the file, or the archive
-// inside a self-extracting program).
-ReadEnd read_lzh_catalogue(platform::InputFile& file, MemberSink& sink);
+extern const ArchiveReader ZIP_READER;
+// ZOO: the chain of directory entries that the archive header's tag leads to.
+extern const ArchiveReader ZOO_READER;
+// LZH: member headers from the start of the file.
+extern const ArchiveReader LZH_READER;
+// The LZH archive inside a self-extracting LHarc program of a known version.
+extern const ArchiveReader LHARC_SFX_READER;
+// ARJ: the file headers after the main header.
+extern const ArchiveReader ARJ_READER;
+// RAR 4 and 5, 7-Zip, and tar (plain or in one gzip, bzip2 or xz stream) through libarchive,
+// which also unpacks their members.
+extern const ArchiveReader RAR_READER;
+extern const ArchiveReader SEVEN_ZIP_READER;
+extern const ArchiveReader TAR_READER;
 
 }  // namespace kestrova

@@ -282,8 +282,6 @@ void skip_member_data(platform::InputFile& file, int64_t file_size, uint64_t pac
         file.skip(int64_t(packed));
 }
 
-}  // namespace
-
 ReadEnd read_zip_catalogue(platform::InputFile& file, MemberSink& sink)
 {
     static CentralDirectory central;
@@ -338,5 +336,10 @@ ReadEnd read_zip_catalogue(platform::InputFile& file, MemberSink& sink)
             return ReadEnd::stopped;
     }
 }
+
+}  // namespace
+
+// Any file is read as ZIP: one that holds no local header lists no member.
+const ArchiveReader ZIP_READER{ArchiveFormat::zip, 0, nullptr, read_zip_catalogue, nullptr};
 
 }  // namespace kestrova

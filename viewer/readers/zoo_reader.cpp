@@ -14,7 +14,8 @@ namespace {
 //   +-----------------+-------+-------+
 //   | text            | tag   | first |
 //   +-----------------+-------+-------+
-constexpr int64_t A_TAG = 20;
+constexpr size_t A_TAG = 20;
+constexpr size_t TAG_LEN = 4;
 constexpr size_t A_FIRST_FROM_TAG = 4;
 constexpr size_t ARCHIVE_TAG_PART = 8;
 
@@ -94,7 +95,11 @@ bool next_is_sound(uint32_t next, int64_t file_size, const uint32_t* visited, in
     return sound;
 }
 
-}  // namespace
+// The archive header's tag, at the same place in every ZOO file.
+bool zoo_signature(std::span<const uint8_t> head, int8_t, ArchiveStart&)
+{
+    return head.size() >= A_TAG + TAG_LEN && get_u32le(head.data() + A_TAG) == ZOO_TAG;
+}
 
 ReadEnd read_zoo_catalogue(platform::InputFile& file, MemberSink& sink)
 {
@@ -138,5 +143,9 @@ ReadEnd read_zoo_catalogue(platform::InputFile& file, MemberSink& sink)
             return ReadEnd::stopped;
     }
 }
+
+}  // namespace
+
+const ArchiveReader ZOO_READER{ArchiveFormat::zoo, A_TAG + TAG_LEN, zoo_signature, read_zoo_catalogue, nullptr};
 
 }  // namespace kestrova

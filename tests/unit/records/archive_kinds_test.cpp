@@ -95,3 +95,13 @@ TEST(ArchiveKinds, TheLaterKindsAreNoDefaultArchiverAndPackNothing)
     for (int8_t code : {0, 1, 2, 3, 4, 5, 6, 9, 10})
         EXPECT_EQ(record_kind(code), archive_kind(code)) << int(code);
 }
+
+// The extensions of the door's own kinds are those of members never read as text; those of
+// the kinds chosen by the end of a name are not among them.
+TEST(ArchiveKinds, OwnKindExtensions)
+{
+    for (const char* own : {"arc", "pak", "zip", "zoo", "lzh", "exe", "com"})
+        EXPECT_TRUE(is_own_kind_extension(own)) << own;
+    for (const char* other : {"arj", "rar", "7z", "tar", "tgz", "txt", "zi", "zipp", "", ".zip", "ZIP"})
+        EXPECT_FALSE(is_own_kind_extension(other)) << other;
+}

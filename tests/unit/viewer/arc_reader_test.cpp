@@ -22,7 +22,7 @@ TEST_F(ArcReader, PakMethodsAndPercentages)
         {"odd.dat", "Unknown", 0, 0, 0},
         {"gone.txt", "Packed  ", 77, 0, 0xBEEF},
     };
-    EXPECT_EQ(list(synthetic("methods.pak"), read_arc_catalogue), expect::listing("ARC", members, Ending::total));
+    EXPECT_EQ(list(synthetic("methods.pak"), ARC_READER), expect::listing("ARC", members, Ending::total));
     EXPECT_EQ(count, 5);
     EXPECT_EQ(catalogue_names(),
               (std::vector<std::string>{"Readme.doc", "Crushed.txt", "Distill.bin", "Odd.dat", "Gone.txt"}));
@@ -35,7 +35,7 @@ TEST_F(ArcReader, NameFieldWithoutNulAndControlBytes)
         {"abcdefghijkl", "Stored  ", 8, 8, crc16_of("thirteen")},
         {"a?b?.txt", "Stored  ", 13, 13, crc16_of("control bytes")},
     };
-    EXPECT_EQ(list(synthetic("names.arc"), read_arc_catalogue), expect::listing("ARC", members, Ending::total));
+    EXPECT_EQ(list(synthetic("names.arc"), ARC_READER), expect::listing("ARC", members, Ending::total));
     EXPECT_EQ(catalogue_names(), (std::vector<std::string>{"Abcdefghijkl", "A?b?.txt"}));
 }
 
@@ -65,7 +65,7 @@ TEST_F(ArcReader, DamagedArchives)
     };
     for (const Damaged& d : DAMAGED) {
         std::vector<Shown> members(two.begin(), two.begin() + d.members);
-        EXPECT_EQ(list(synthetic(d.file), read_arc_catalogue), expect::listing("ARC", members, d.ending, d.message))
+        EXPECT_EQ(list(synthetic(d.file), ARC_READER), expect::listing("ARC", members, d.ending, d.message))
             << d.file;
         EXPECT_EQ(count, d.members) << d.file;
         EXPECT_EQ(listed.count(), d.members) << d.file;
@@ -74,7 +74,7 @@ TEST_F(ArcReader, DamagedArchives)
 
 TEST_F(ArcReader, FullCatalogue)
 {
-    EXPECT_EQ(list(synthetic("members255.arc"), read_arc_catalogue),
+    EXPECT_EQ(list(synthetic("members255.arc"), ARC_READER),
               expect::listing("ARC", numbered_members(255, "f%03d.txt", "Stored  ", crc16_of),
                               Ending::total));
     EXPECT_EQ(count, 255);
@@ -83,7 +83,7 @@ TEST_F(ArcReader, FullCatalogue)
 
 TEST_F(ArcReader, A256thMemberIsNotTaken)
 {
-    EXPECT_EQ(list(synthetic("members256.arc"), read_arc_catalogue),
+    EXPECT_EQ(list(synthetic("members256.arc"), ARC_READER),
               expect::listing("ARC", numbered_members(255, "f%03d.txt", "Stored  ", crc16_of),
                               Ending::total, "Memory allocation error\n"));
     EXPECT_EQ(count, 255);
@@ -106,7 +106,7 @@ TEST_F(ArcReader, ReferenceArchiveOfArc521)
         {"nums.txt", "Stored  ", 8893, 8893, crc_of("NUMS.TXT")},
         {"readme.doc", "Stored  ", 94, 94, crc_of("README.DOC")},
     };
-    EXPECT_EQ(list(path, read_arc_catalogue), expect::listing("ARC", members, Ending::total));
+    EXPECT_EQ(list(path, ARC_READER), expect::listing("ARC", members, Ending::total));
     EXPECT_EQ(catalogue_names(),
               (std::vector<std::string>{"Data.bin", "Empty.txt", "Lorem.txt", "Nums.txt", "Readme.doc"}));
     EXPECT_EQ(crc_of("README.DOC"), 0x82C6);

@@ -3,6 +3,7 @@
 #include "reader_fixture.h"
 
 #include "viewer/readers/archive_reading.h"
+#include "viewer/readers/readers.h"
 
 #include "kit/activity_log.h"
 
@@ -19,14 +20,22 @@ class ReadArchive : public ReaderTest {
 };
 
 // List path as code's kind; codes that are no archive type list nothing.
-int read_with_code(ReaderTest& t, const std::string& path, int8_t code, SelfExtractor* sfx = nullptr)
+int read_with_code(ReaderTest& t, const std::string& path, int8_t code, ArchiveStart* start = nullptr)
 {
     if (archive_kind(code) == nullptr)
         return 0;
     t.port.sent = t.list(path, code);   // left for the test to compare
-    if (sfx != nullptr)
-        *sfx = t.listed.self_extractor;
+    if (start != nullptr)
+        *start = t.listed.start;
     return t.count;
+}
+
+// The self-extracting programs' test on the head of the file at path, as code's kind.
+bool lharc_sfx(const std::string& path, int8_t code)
+{
+    std::string head = file_bytes(path).substr(0, LHARC_SFX_READER.head_bytes);
+    ArchiveStart start;
+    return LHARC_SFX_READER.signature({reinterpret_cast<const uint8_t*>(head.data()), head.size()}, code, start);
 }
 
 
@@ -63,6 +72,20 @@ TEST_F(ReadArchive, EachReaderFromTheStartOfTheFile)
     EXPECT_EQ(listed.count(), 2);
 }
 
+// Every kind of the table is read by the row of its format, found in the list, and a kind
+// that the viewer unpacks itself has a row that can.
+TEST(ReaderRows, EveryKindIsReadByTheRowOfItsFormat)
+{
+    for (const ArchiveKind& kind : ARCHIVE_KINDS) {
+        const ArchiveReader* reader = archive_reader(kind.format);
+        ASSERT_NE(reader, nullptr) << int(kind.code);
+        EXPECT_EQ(reader->format, kind.format) << int(kind.code);
+        EXPECT_EQ(reader->extract != nullptr, kind.extract.target == Target::in_process) << int(kind.code);
+        EXPECT_EQ(reader->signature != nullptr, reader->head_bytes > 0) << int(kind.code);
+    }
+    EXPECT_EQ(archive_reader(ArchiveFormat::none), nullptr);
+}
+
 struct SfxCase {
     const char* file;
     int8_t code;
@@ -79,10 +102,10 @@ TEST_F(ReadArchive, SelfExtractingProgramsOfEachVersion)
 {
     const std::vector<Shown> inside = {{"Inside.txt", "-lh0-", 20, 20, crc16_of("inside the program\r\n")}};
     for (const SfxCase& c : SFX_CASES) {
-        SelfExtractor sfx{};
-        EXPECT_EQ(read_with_code(*this, synthetic(c.file), c.code, &sfx), 1) << c.file;
-        EXPECT_STREQ(sfx.version, c.version) << c.file;
-        EXPECT_EQ(sfx.lzh_offset, c.offset) << c.file;
+        ArchiveStart start;
+        EXPECT_EQ(read_with_code(*this, synthetic(c.file), c.code, &start), 1) << c.file;
+        EXPECT_STREQ(start.sfx_version, c.version) << c.file;
+        EXPECT_EQ(start.data_at, c.offset) << c.file;
         EXPECT_EQ(port.take_sent(), expect::listing("LZH", inside, Ending::total)) << c.file;
         EXPECT_STREQ(shown(0), "Inside.txt");
     }
@@ -90,18 +113,16 @@ TEST_F(ReadArchive, SelfExtractingProgramsOfEachVersion)
 
 TEST_F(ReadArchive, UnknownVersionOrWrongPlaceIsNoArchive)
 {
-    SelfExtractor sfx{};
-    platform::InputFile unknown(synthetic("sfx_unknown.exe"));
-    EXPECT_FALSE(find_lharc_self_extractor(unknown, 9, sfx));
+    EXPECT_FALSE(lharc_sfx(synthetic("sfx_unknown.exe"), 9));
     EXPECT_EQ(read_with_code(*this, synthetic("sfx_unknown.exe"), 9), 0);
     EXPECT_EQ(port.take_sent(), "");
 
     // A .com program's version text is not where a .exe program keeps it, and back.
-    platform::InputFile com(synthetic("sfx112.com"));
-    EXPECT_FALSE(find_lharc_self_extractor(com, 9, sfx));
-    platform::InputFile exe(synthetic("sfx112.exe"));
-    EXPECT_FALSE(find_lharc_self_extractor(exe, 10, sfx));
-    EXPECT_FALSE(find_lharc_self_extractor(exe, 6, sfx));
+    EXPECT_TRUE(lharc_sfx(synthetic("sfx112.com"), 10));
+    EXPECT_FALSE(lharc_sfx(synthetic("sfx112.com"), 9));
+    EXPECT_TRUE(lharc_sfx(synthetic("sfx112.exe"), 9));
+    EXPECT_FALSE(lharc_sfx(synthetic("sfx112.exe"), 10));
+    EXPECT_FALSE(lharc_sfx(synthetic("sfx112.exe"), 6));
 
     // The version is right but the data lies where a .com program of it would keep it:
     // 32 bytes further on there is no header.

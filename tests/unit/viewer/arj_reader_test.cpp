@@ -3,7 +3,7 @@
 #include "recording_sink.h"
 
 #include "platform/files.h"
-#include "viewer/readers/arj_reader.h"
+#include "viewer/readers/readers.h"
 
 #include <regex>
 
@@ -77,7 +77,7 @@ ReadEnd read_path(const std::string& path, RecordingSink& sink)
 {
     platform::InputFile file(path);
     EXPECT_TRUE(file.is_open()) << "missing fixture " << path;
-    return read_arj_catalogue(file, sink);
+    return ARJ_READER.read(file, sink);
 }
 
 class ArjReader : public ::testing::Test {
@@ -399,7 +399,7 @@ TEST_F(ArjReader, DamagedHeadersEndTheListAsInvalid)
 TEST_F(ArjReader, Signature)
 {
     std::string sample = file_bytes(reference("sample.arj"));
-    std::string head = sample.substr(0, ARJ_SIGNATURE_BYTES);
+    std::string head = sample.substr(0, ARJ_READER.head_bytes);
     std::string main = arj_main();
     struct Case {
         const char* what;
@@ -419,7 +419,8 @@ TEST_F(ArjReader, Signature)
     };
     for (const Case& c : cases) {
         std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size());
-        EXPECT_EQ(arj_signature(bytes), c.arj) << c.what;
+        ArchiveStart start;
+        EXPECT_EQ(ARJ_READER.signature(bytes, 11, start), c.arj) << c.what;
     }
 }
 

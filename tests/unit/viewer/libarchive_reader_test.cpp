@@ -4,7 +4,7 @@
 #include "recording_sink.h"
 
 #include "platform/files.h"
-#include "viewer/readers/libarchive_reader.h"
+#include "viewer/readers/readers.h"
 
 #include <sys/stat.h>
 
@@ -18,7 +18,18 @@ using namespace kestrova::testing;
 
 namespace {
 
-using Format = LibarchiveFormat;
+// The reader of a format read through libarchive.
+using Format = const ArchiveReader*;
+const Format RAR = &RAR_READER;
+const Format SEVEN_ZIP = &SEVEN_ZIP_READER;
+const Format TAR = &TAR_READER;
+
+// The format's test on the head of a file.
+bool signed_as(Format format, std::span<const uint8_t> head)
+{
+    ArchiveStart start;
+    return format->signature(head.first(std::min(head.size(), format->head_bytes)), 0, start);
+}
 
 constexpr uint64_t PLENTY = uint64_t(1) << 40;
 const StopAsked NEVER = [] { return false; };
@@ -35,7 +46,7 @@ ReadEnd read_path(const std::string& path, Format format, RecordingSink& sink)
 {
     platform::InputFile file(path);
     EXPECT_TRUE(file.is_open()) << "missing fixture " << path;
-    return read_libarchive_catalogue(file, format, sink);
+    return format->read(file, sink);
 }
 
 // RAR 4 header CRCs are the low half of a CRC-32 of the header after the CRC field.
@@ -112,13 +123,13 @@ TEST_F(LibarchiveReader, TheFiveMembersOfEveryKind)
 {
     const std::vector<std::string> seven_zip_order = {"EMPTY.TXT", "DATA.BIN", "LOREM.TXT", "NUMS.TXT", "README.DOC"};
     const Listed cases[] = {
-        {"sample.7z", Format::seven_zip, seven_zip_order, "7-Zip", false, false},
-        {"sample.tar", Format::tar, FIVE, "Stored", false, false},
-        {"sample.tar.gz", Format::tar, FIVE, "GZip", false, false},
-        {"sample.tar.bz2", Format::tar, FIVE, "BZip2", false, false},
-        {"sample.tar.xz", Format::tar, FIVE, "XZ", false, false},
-        {"rar:stored4.rar", Format::rar, FIVE, "Stored", true, true},
-        {"rar:stored5.rar", Format::rar, FIVE, "Stored", true, true},
+        {"sample.7z", SEVEN_ZIP, seven_zip_order, "7-Zip", false, false},
+        {"sample.tar", TAR, FIVE, "Stored", false, false},
+        {"sample.tar.gz", TAR, FIVE, "GZip", false, false},
+        {"sample.tar.bz2", TAR, FIVE, "BZip2", false, false},
+        {"sample.tar.xz", TAR, FIVE, "XZ", false, false},
+        {"rar:stored4.rar", RAR, FIVE, "Stored", true, true},
+        {"rar:stored5.rar", RAR, FIVE, "Stored", true, true},
     };
     for (const Listed& c : cases) {
         std::string file = c.file;
@@ -188,15 +199,15 @@ TEST_F(LibarchiveReader, ListsWhatBsdtarAnd7zList)
         Format format;
     };
     const Source sources[] = {
-        {reference("sample.7z"), Format::seven_zip},     {reference("sample.tar"), Format::tar},
-        {reference("sample.tar.gz"), Format::tar},       {reference("sample.tar.bz2"), Format::tar},
-        {reference("sample.tar.xz"), Format::tar},       {new_kind_extra("kinds.tar"), Format::tar},
-        {new_kind_extra("names.tar"), Format::tar},      {new_kind_extra("locked.7z"), Format::seven_zip},
-        {new_kind_extra("names.7z"), Format::seven_zip}, {rar_fixture("stored4.rar"), Format::rar},
-        {rar_fixture("stored5.rar"), Format::rar},       {rar_fixture("methods4.rar"), Format::rar},
-        {rar_fixture("methods5.rar"), Format::rar},      {rar_fixture("locked4.rar"), Format::rar},
-        {rar_fixture("locked5.rar"), Format::rar},       {rar_fixture("volume4.part1.rar"), Format::rar},
-        {rar_fixture("volume5.part1.rar"), Format::rar},
+        {reference("sample.7z"), SEVEN_ZIP},     {reference("sample.tar"), TAR},
+        {reference("sample.tar.gz"), TAR},       {reference("sample.tar.bz2"), TAR},
+        {reference("sample.tar.xz"), TAR},       {new_kind_extra("kinds.tar"), TAR},
+        {new_kind_extra("names.tar"), TAR},      {new_kind_extra("locked.7z"), SEVEN_ZIP},
+        {new_kind_extra("names.7z"), SEVEN_ZIP}, {rar_fixture("stored4.rar"), RAR},
+        {rar_fixture("stored5.rar"), RAR},       {rar_fixture("methods4.rar"), RAR},
+        {rar_fixture("methods5.rar"), RAR},      {rar_fixture("locked4.rar"), RAR},
+        {rar_fixture("locked5.rar"), RAR},       {rar_fixture("volume4.part1.rar"), RAR},
+        {rar_fixture("volume5.part1.rar"), RAR},
     };
     for (const Source& s : sources) {
         std::vector<Line> listed = bsdtar_list(s.path);
@@ -212,7 +223,7 @@ TEST_F(LibarchiveReader, ListsWhatBsdtarAnd7zList)
             EXPECT_EQ(m.size, listed[i].size) << s.path << " " << name;
             EXPECT_EQ(dos_stamp(m.date, m.time).substr(0, 10), listed[i].date) << s.path << " " << name;
         }
-        if (s.format != Format::seven_zip)
+        if (s.format != SEVEN_ZIP)
             continue;
         std::vector<Line> by_7z = seven_zip_list(s.path);
         ASSERT_EQ(sink.members.size(), by_7z.size()) << s.path;
@@ -239,7 +250,7 @@ TEST_F(LibarchiveReader, RarMethodsPackedSizesAndCrcsFromTheHeaders)
     const char* methods[] = {"Fastest", "Fast", "Normal", "Good", "Best"};
     for (const Case& c : cases) {
         RecordingSink sink;
-        EXPECT_EQ(read_path(rar_fixture(c.file), Format::rar, sink), ReadEnd::complete) << c.file;
+        EXPECT_EQ(read_path(rar_fixture(c.file), RAR, sink), ReadEnd::complete) << c.file;
         ASSERT_EQ(sink.stored_names(), c.names) << c.file;
         for (size_t i = 0; i < 5; ++i) {
             const Member& m = sink.members[i];
@@ -262,16 +273,16 @@ TEST_F(LibarchiveReader, PasswordsAndVolumes)
         std::vector<bool> continued;
     };
     const Case cases[] = {
-        {rar_fixture("locked4.rar"), Format::rar, ReadEnd::complete, {"OPEN.TXT", "SECRET.TXT"}, {false, true}, {false, false}},
-        {rar_fixture("locked5.rar"), Format::rar, ReadEnd::complete, {"OPEN.TXT", "SECRET.TXT"}, {false, true}, {false, false}},
-        {new_kind_extra("locked.7z"), Format::seven_zip, ReadEnd::complete, {"HELLO.TXT", "SECRET.TXT"}, {true, true},
+        {rar_fixture("locked4.rar"), RAR, ReadEnd::complete, {"OPEN.TXT", "SECRET.TXT"}, {false, true}, {false, false}},
+        {rar_fixture("locked5.rar"), RAR, ReadEnd::complete, {"OPEN.TXT", "SECRET.TXT"}, {false, true}, {false, false}},
+        {new_kind_extra("locked.7z"), SEVEN_ZIP, ReadEnd::complete, {"HELLO.TXT", "SECRET.TXT"}, {true, true},
          {false, false}},
-        {rar_fixture("headers4.rar"), Format::rar, ReadEnd::encrypted, {}, {}, {}},
-        {rar_fixture("headers5.rar"), Format::rar, ReadEnd::encrypted, {}, {}, {}},
-        {new_kind_extra("headers.7z"), Format::seven_zip, ReadEnd::encrypted, {}, {}, {}},
-        {rar_fixture("volume4.part1.rar"), Format::rar, ReadEnd::complete, {"README.DOC", "NUMS.TXT"}, {false, false},
+        {rar_fixture("headers4.rar"), RAR, ReadEnd::encrypted, {}, {}, {}},
+        {rar_fixture("headers5.rar"), RAR, ReadEnd::encrypted, {}, {}, {}},
+        {new_kind_extra("headers.7z"), SEVEN_ZIP, ReadEnd::encrypted, {}, {}, {}},
+        {rar_fixture("volume4.part1.rar"), RAR, ReadEnd::complete, {"README.DOC", "NUMS.TXT"}, {false, false},
          {false, true}},
-        {rar_fixture("volume5.part1.rar"), Format::rar, ReadEnd::complete, {"README.DOC", "NUMS.TXT"}, {false, false},
+        {rar_fixture("volume5.part1.rar"), RAR, ReadEnd::complete, {"README.DOC", "NUMS.TXT"}, {false, false},
          {false, true}},
     };
     for (const Case& c : cases) {
@@ -288,14 +299,14 @@ TEST_F(LibarchiveReader, PasswordsAndVolumes)
 TEST_F(LibarchiveReader, DirectoriesAndLinksAreNoMembers)
 {
     RecordingSink sink;
-    EXPECT_EQ(read_path(new_kind_extra("kinds.tar"), Format::tar, sink), ReadEnd::complete);
+    EXPECT_EQ(read_path(new_kind_extra("kinds.tar"), TAR, sink), ReadEnd::complete);
     EXPECT_EQ(sink.stored_names(), (std::vector<std::string>{"docs/GUIDE.TXT", "HELLO.TXT"}));
 }
 
 TEST_F(LibarchiveReader, HostileNamesAreKeptAsStoredAndShownWithoutControlBytes)
 {
     RecordingSink tar;
-    read_path(new_kind_extra("names.tar"), Format::tar, tar);
+    read_path(new_kind_extra("names.tar"), TAR, tar);
     ASSERT_EQ(tar.members.size(), 4u);
     EXPECT_EQ(tar.members[0].stored_name, "../up.txt");
     EXPECT_EQ(tar.members[1].stored_name, "/abs.txt");
@@ -304,7 +315,7 @@ TEST_F(LibarchiveReader, HostileNamesAreKeptAsStoredAndShownWithoutControlBytes)
     EXPECT_EQ(tar.members[3].stored_name, std::string(MEMBER_NAME_MAX, 'n'));
 
     RecordingSink seven_zip;
-    read_path(new_kind_extra("names.7z"), Format::seven_zip, seven_zip);
+    read_path(new_kind_extra("names.7z"), SEVEN_ZIP, seven_zip);
     ASSERT_EQ(seven_zip.members.size(), 2u);
     EXPECT_EQ(seven_zip.members[0].stored_name, "\x1b[2J.TXT");
     EXPECT_EQ(seven_zip.members[1].stored_name.size(), MEMBER_NAME_MAX);
@@ -315,11 +326,11 @@ TEST_F(LibarchiveReader, MtimeIsLocalTimeAndRar4KeepsItsMsDosStamp)
 {
     use_time_zone("EST5");
     RecordingSink tar;
-    read_path(reference("sample.tar"), Format::tar, tar);
+    read_path(reference("sample.tar"), TAR, tar);
     ASSERT_FALSE(tar.members.empty());
     EXPECT_EQ(dos_stamp(tar.members[0].date, tar.members[0].time), "1989-09-25 08:19:38");
     RecordingSink rar5;
-    read_path(rar_fixture("stored5.rar"), Format::rar, rar5);
+    read_path(rar_fixture("stored5.rar"), RAR, rar5);
     ASSERT_FALSE(rar5.members.empty());
     EXPECT_EQ(dos_stamp(rar5.members[0].date, rar5.members[0].time), "1989-09-25 08:19:38");
     // RAR 4 keeps an MS-DOS stamp: shown as stored, even a day that no calendar has.
@@ -327,7 +338,7 @@ TEST_F(LibarchiveReader, MtimeIsLocalTimeAndRar4KeepsItsMsDosStamp)
     size_t readme = rar4_blocks(rar4)[3];
     put_u16(rar4, readme + 22, (9 << 9) | (2 << 5) | 30);
     RecordingSink sink;
-    read_bytes(fix_rar4_crc(rar4, readme), Format::rar, sink);
+    read_bytes(fix_rar4_crc(rar4, readme), RAR, sink);
     ASSERT_FALSE(sink.members.empty());
     EXPECT_EQ(dos_stamp(sink.members[0].date, sink.members[0].time), "1989-02-30 13:19:38");
 }
@@ -335,7 +346,7 @@ TEST_F(LibarchiveReader, MtimeIsLocalTimeAndRar4KeepsItsMsDosStamp)
 TEST_F(LibarchiveReader, TheSinkStopsTheReading)
 {
     RecordingSink sink(1);
-    EXPECT_EQ(read_path(reference("sample.tar"), Format::tar, sink), ReadEnd::stopped);
+    EXPECT_EQ(read_path(reference("sample.tar"), TAR, sink), ReadEnd::stopped);
     EXPECT_EQ(sink.members.size(), 1u);
 }
 
@@ -346,9 +357,9 @@ TEST_F(LibarchiveReader, OnlyTheFormatAskedForIsRead)
         Format format;
     };
     const Case cases[] = {
-        {reference("sample.zip"), Format::tar},        {reference("sample.tar"), Format::seven_zip},
-        {reference("sample.7z"), Format::rar},         {rar_fixture("stored4.rar"), Format::tar},
-        {reference("sample.arj"), Format::rar},        {reference("members/README.DOC"), Format::tar},
+        {reference("sample.zip"), TAR},        {reference("sample.tar"), SEVEN_ZIP},
+        {reference("sample.7z"), RAR},         {rar_fixture("stored4.rar"), TAR},
+        {reference("sample.arj"), RAR},        {reference("members/README.DOC"), TAR},
     };
     for (const Case& c : cases) {
         RecordingSink sink;
@@ -379,12 +390,12 @@ void check_cuts(LibarchiveReader* test, const std::string& whole, Format format,
 
 TEST_F(LibarchiveReader, CutAtEveryHeaderBoundaryAndInBetween)
 {
-    check_cuts(this, file_bytes(rar_fixture("methods4.rar")), Format::rar, 1, "methods4.rar");
-    check_cuts(this, file_bytes(rar_fixture("methods5.rar")), Format::rar, 1, "methods5.rar");
-    check_cuts(this, file_bytes(reference("sample.7z")), Format::seven_zip, 1, "sample.7z");
-    check_cuts(this, file_bytes(reference("sample.tar.xz")), Format::tar, 1, "sample.tar.xz");
-    check_cuts(this, file_bytes(reference("sample.tar")), Format::tar, 512, "sample.tar");
-    check_cuts(this, file_bytes(reference("sample.tar.gz")), Format::tar, 7, "sample.tar.gz");
+    check_cuts(this, file_bytes(rar_fixture("methods4.rar")), RAR, 1, "methods4.rar");
+    check_cuts(this, file_bytes(rar_fixture("methods5.rar")), RAR, 1, "methods5.rar");
+    check_cuts(this, file_bytes(reference("sample.7z")), SEVEN_ZIP, 1, "sample.7z");
+    check_cuts(this, file_bytes(reference("sample.tar.xz")), TAR, 1, "sample.tar.xz");
+    check_cuts(this, file_bytes(reference("sample.tar")), TAR, 512, "sample.tar");
+    check_cuts(this, file_bytes(reference("sample.tar.gz")), TAR, 7, "sample.tar.gz");
 }
 
 TEST_F(LibarchiveReader, DamagedHeadersAfterSomeMembersEndTheListAsInvalid)
@@ -414,11 +425,11 @@ TEST_F(LibarchiveReader, DamagedHeadersAfterSomeMembersEndTheListAsInvalid)
         ReadEnd end;
     };
     const Case cases[] = {
-        {"RAR 4: packed size past the end", past_end, Format::rar, {"README.DOC", "NUMS.TXT"}, ReadEnd::invalid},
-        {"RAR 4: header size 0", back_to_itself, Format::rar, {"README.DOC"}, ReadEnd::invalid},
-        {"RAR 4: header CRC wrong", bad_crc, Format::rar, {"README.DOC"}, ReadEnd::invalid},
-        {"tar: a block that is no header", damaged_tar, Format::tar, {"HELLO.TXT"}, ReadEnd::invalid},
-        {"tar: huge declared size, data cut short", huge_tar, Format::tar, {"HELLO.TXT", "HUGE.TXT"}, ReadEnd::invalid},
+        {"RAR 4: packed size past the end", past_end, RAR, {"README.DOC", "NUMS.TXT"}, ReadEnd::invalid},
+        {"RAR 4: header size 0", back_to_itself, RAR, {"README.DOC"}, ReadEnd::invalid},
+        {"RAR 4: header CRC wrong", bad_crc, RAR, {"README.DOC"}, ReadEnd::invalid},
+        {"tar: a block that is no header", damaged_tar, TAR, {"HELLO.TXT"}, ReadEnd::invalid},
+        {"tar: huge declared size, data cut short", huge_tar, TAR, {"HELLO.TXT", "HUGE.TXT"}, ReadEnd::invalid},
     };
     for (const Case& c : cases) {
         RecordingSink sink;
@@ -426,7 +437,7 @@ TEST_F(LibarchiveReader, DamagedHeadersAfterSomeMembersEndTheListAsInvalid)
         EXPECT_EQ(sink.stored_names(), c.listed) << c.what;
     }
     RecordingSink sink;
-    read_bytes(huge_tar, Format::tar, sink);
+    read_bytes(huge_tar, TAR, sink);
     ASSERT_EQ(sink.members.size(), 2u);
     EXPECT_EQ(sink.members[1].size, 8589934591);
 }
@@ -451,7 +462,7 @@ TEST_F(LibarchiveReader, A7ZipHeaderThatAsksForPetabytesIsInvalid)
         "54ccc45708038fe9e546153ef255a40000001706300109808200070b01000123030101fe5c001000000c809e0a01a248"
         "93260000");
     RecordingSink sink;
-    EXPECT_EQ(read_bytes(bytes, Format::seven_zip, sink), ReadEnd::invalid);
+    EXPECT_EQ(read_bytes(bytes, SEVEN_ZIP, sink), ReadEnd::invalid);
     EXPECT_TRUE(sink.members.empty());
 }
 
@@ -459,7 +470,7 @@ TEST_F(LibarchiveReader, A7ZipHeaderThatAsksForPetabytesIsInvalid)
 
 TEST_F(LibarchiveReader, Signatures)
 {
-    auto head = [](const std::string& path) { return file_bytes(path).substr(0, LIBARCHIVE_SIGNATURE_BYTES); };
+    auto head = [](const std::string& path) { return file_bytes(path).substr(0, TAR->head_bytes); };
     struct Case {
         const char* what;
         std::string head;
@@ -488,12 +499,9 @@ TEST_F(LibarchiveReader, Signatures)
     };
     for (const Case& c : cases) {
         std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size());
-        EXPECT_EQ(rar_signature(bytes), c.rar) << c.what;
-        EXPECT_EQ(seven_zip_signature(bytes), c.seven_zip) << c.what;
-        EXPECT_EQ(tar_signature(bytes), c.tar) << c.what;
-        EXPECT_EQ(libarchive_signature(Format::rar, bytes), c.rar) << c.what;
-        EXPECT_EQ(libarchive_signature(Format::seven_zip, bytes), c.seven_zip) << c.what;
-        EXPECT_EQ(libarchive_signature(Format::tar, bytes), c.tar) << c.what;
+        EXPECT_EQ(signed_as(RAR, bytes), c.rar) << c.what;
+        EXPECT_EQ(signed_as(SEVEN_ZIP, bytes), c.seven_zip) << c.what;
+        EXPECT_EQ(signed_as(TAR, bytes), c.tar) << c.what;
     }
 }
 
@@ -504,7 +512,7 @@ protected:
     ExtractResult extract(const std::string& archive, Format format, const std::string& name,
                           uint64_t limit = PLENTY)
     {
-        return extract_libarchive_member(archive, format, name, work.file("member.out"), limit, NEVER);
+        return format->extract(archive, name, work.file("member.out"), limit, NEVER);
     }
     ScratchDir work;
 };
@@ -512,10 +520,10 @@ protected:
 TEST_F(LibarchiveExtraction, EveryMemberOfEveryKindByteForByte)
 {
     const std::pair<std::string, Format> archives[] = {
-        {reference("sample.7z"), Format::seven_zip},  {reference("sample.tar"), Format::tar},
-        {reference("sample.tar.gz"), Format::tar},    {reference("sample.tar.bz2"), Format::tar},
-        {reference("sample.tar.xz"), Format::tar},    {rar_fixture("stored4.rar"), Format::rar},
-        {rar_fixture("stored5.rar"), Format::rar},
+        {reference("sample.7z"), SEVEN_ZIP},  {reference("sample.tar"), TAR},
+        {reference("sample.tar.gz"), TAR},    {reference("sample.tar.bz2"), TAR},
+        {reference("sample.tar.xz"), TAR},    {rar_fixture("stored4.rar"), RAR},
+        {rar_fixture("stored5.rar"), RAR},
     };
     for (const auto& [archive, format] : archives) {
         for (const std::string& name : FIVE) {
@@ -548,30 +556,30 @@ TEST_F(LibarchiveExtraction, WhatCannotBeUnpackedLeavesNothingBehind)
     put_u32(rar_longer, readme + 11, 100);
     rar_longer = fix_rar4_crc(rar_longer, readme);
     const Case cases[] = {
-        {rar_fixture("locked4.rar"), Format::rar, "SECRET.TXT", PLENTY, ExtractResult::encrypted},
-        {rar_fixture("locked5.rar"), Format::rar, "SECRET.TXT", PLENTY, ExtractResult::encrypted},
-        {new_kind_extra("locked.7z"), Format::seven_zip, "HELLO.TXT", PLENTY, ExtractResult::encrypted},
-        {rar_fixture("headers4.rar"), Format::rar, "README.DOC", PLENTY, ExtractResult::encrypted},
-        {rar_fixture("headers5.rar"), Format::rar, "README.DOC", PLENTY, ExtractResult::encrypted},
-        {new_kind_extra("headers.7z"), Format::seven_zip, "HELLO.TXT", PLENTY, ExtractResult::encrypted},
-        {rar_fixture("volume4.part1.rar"), Format::rar, "NUMS.TXT", PLENTY, ExtractResult::continued},
-        {rar_fixture("volume5.part1.rar"), Format::rar, "NUMS.TXT", PLENTY, ExtractResult::continued},
-        {rar_fixture("methods4.rar"), Format::rar, "GOOD.TXT", PLENTY, ExtractResult::damaged},
-        {rar_fixture("methods5.rar"), Format::rar, "M3.TXT", PLENTY, ExtractResult::damaged},
-        {scratch.write("short.tar", short_tar), Format::tar, "SHORT.TXT", PLENTY, ExtractResult::damaged},
-        {scratch.write("long.tar", long_tar), Format::tar, "LONG.TXT", PLENTY, ExtractResult::ok},
-        {scratch.write("shorter.rar", rar_shorter), Format::rar, "README.DOC", PLENTY, ExtractResult::damaged},
-        {scratch.write("longer.rar", rar_longer), Format::rar, "README.DOC", PLENTY, ExtractResult::damaged},
+        {rar_fixture("locked4.rar"), RAR, "SECRET.TXT", PLENTY, ExtractResult::encrypted},
+        {rar_fixture("locked5.rar"), RAR, "SECRET.TXT", PLENTY, ExtractResult::encrypted},
+        {new_kind_extra("locked.7z"), SEVEN_ZIP, "HELLO.TXT", PLENTY, ExtractResult::encrypted},
+        {rar_fixture("headers4.rar"), RAR, "README.DOC", PLENTY, ExtractResult::encrypted},
+        {rar_fixture("headers5.rar"), RAR, "README.DOC", PLENTY, ExtractResult::encrypted},
+        {new_kind_extra("headers.7z"), SEVEN_ZIP, "HELLO.TXT", PLENTY, ExtractResult::encrypted},
+        {rar_fixture("volume4.part1.rar"), RAR, "NUMS.TXT", PLENTY, ExtractResult::continued},
+        {rar_fixture("volume5.part1.rar"), RAR, "NUMS.TXT", PLENTY, ExtractResult::continued},
+        {rar_fixture("methods4.rar"), RAR, "GOOD.TXT", PLENTY, ExtractResult::damaged},
+        {rar_fixture("methods5.rar"), RAR, "M3.TXT", PLENTY, ExtractResult::damaged},
+        {scratch.write("short.tar", short_tar), TAR, "SHORT.TXT", PLENTY, ExtractResult::damaged},
+        {scratch.write("long.tar", long_tar), TAR, "LONG.TXT", PLENTY, ExtractResult::ok},
+        {scratch.write("shorter.rar", rar_shorter), RAR, "README.DOC", PLENTY, ExtractResult::damaged},
+        {scratch.write("longer.rar", rar_longer), RAR, "README.DOC", PLENTY, ExtractResult::damaged},
         // More data than declared is damage before it is too much for the free space.
-        {scratch.file("shorter.rar"), Format::rar, "README.DOC", 92, ExtractResult::damaged},
-        {reference("sample.tar"), Format::tar, "NUMS.TXT", 8892, ExtractResult::too_large},
-        {reference("sample.7z"), Format::seven_zip, "LOREM.TXT", 100, ExtractResult::too_large},
-        {reference("sample.tar"), Format::tar, "nums.txt", PLENTY, ExtractResult::not_found},
-        {new_kind_extra("kinds.tar"), Format::tar, "docs", PLENTY, ExtractResult::not_found},
-        {new_kind_extra("kinds.tar"), Format::tar, "link", PLENTY, ExtractResult::not_found},
-        {new_kind_extra("kinds.tar"), Format::tar, "again", PLENTY, ExtractResult::not_found},
-        {reference("sample.zip"), Format::tar, "README.DOC", PLENTY, ExtractResult::cannot_open},
-        {scratch.file("no such archive"), Format::tar, "README.DOC", PLENTY, ExtractResult::cannot_open},
+        {scratch.file("shorter.rar"), RAR, "README.DOC", 92, ExtractResult::damaged},
+        {reference("sample.tar"), TAR, "NUMS.TXT", 8892, ExtractResult::too_large},
+        {reference("sample.7z"), SEVEN_ZIP, "LOREM.TXT", 100, ExtractResult::too_large},
+        {reference("sample.tar"), TAR, "nums.txt", PLENTY, ExtractResult::not_found},
+        {new_kind_extra("kinds.tar"), TAR, "docs", PLENTY, ExtractResult::not_found},
+        {new_kind_extra("kinds.tar"), TAR, "link", PLENTY, ExtractResult::not_found},
+        {new_kind_extra("kinds.tar"), TAR, "again", PLENTY, ExtractResult::not_found},
+        {reference("sample.zip"), TAR, "README.DOC", PLENTY, ExtractResult::cannot_open},
+        {scratch.file("no such archive"), TAR, "README.DOC", PLENTY, ExtractResult::cannot_open},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(extract(c.archive, c.format, c.name, c.limit), c.result) << c.archive << " " << c.name;
@@ -581,14 +589,14 @@ TEST_F(LibarchiveExtraction, WhatCannotBeUnpackedLeavesNothingBehind)
         std::remove(work.file("member.out").c_str());
     }
     // The longer data of LONG.TXT is not taken: exactly the declared 16 bytes.
-    extract(scratch.file("long.tar"), Format::tar, "LONG.TXT");
+    extract(scratch.file("long.tar"), TAR, "LONG.TXT");
     EXPECT_EQ(file_bytes(work.file("member.out")), std::string(16, 'x'));
 }
 
 TEST_F(LibarchiveExtraction, TheLimitIsTheFreeSpaceToo)
 {
-    EXPECT_EQ(extract(reference("sample.tar"), Format::tar, "NUMS.TXT", 8893), ExtractResult::ok);
-    EXPECT_EQ(extract(reference("sample.tar"), Format::tar, "EMPTY.TXT", 0), ExtractResult::ok);
+    EXPECT_EQ(extract(reference("sample.tar"), TAR, "NUMS.TXT", 8893), ExtractResult::ok);
+    EXPECT_EQ(extract(reference("sample.tar"), TAR, "EMPTY.TXT", 0), ExtractResult::ok);
     EXPECT_EQ(file_bytes(work.file("member.out")), "");
 }
 
@@ -599,7 +607,7 @@ TEST_F(LibarchiveExtraction, HostileNamesLandOnlyAtTheWorkPath)
     ::mkdir(inner.c_str(), 0755);
     std::string target = inner + "/member.out";
     for (std::string name : {"../up.txt", "/abs.txt", "\x1b[2J.TXT"}) {
-        EXPECT_EQ(extract_libarchive_member(new_kind_extra("names.tar"), Format::tar, name, target, PLENTY, NEVER),
+        EXPECT_EQ(TAR->extract(new_kind_extra("names.tar"), name, target, PLENTY, NEVER),
                   ExtractResult::ok)
             << name;
         EXPECT_EQ(file_bytes(target).size(), name[0] == '\x1b' ? 7u : 16u) << name;
@@ -607,7 +615,7 @@ TEST_F(LibarchiveExtraction, HostileNamesLandOnlyAtTheWorkPath)
     EXPECT_EQ(area.entries(), std::vector<std::string>{"work"});
     EXPECT_FALSE(file_there("/abs.txt"));
     // A name the catalogue keeps cut at its bound still finds its member.
-    EXPECT_EQ(extract_libarchive_member(new_kind_extra("names.tar"), Format::tar, std::string(MEMBER_NAME_MAX, 'n'),
+    EXPECT_EQ(TAR->extract(new_kind_extra("names.tar"), std::string(MEMBER_NAME_MAX, 'n'),
                                         target, PLENTY, NEVER),
               ExtractResult::ok);
 }
@@ -615,14 +623,14 @@ TEST_F(LibarchiveExtraction, HostileNamesLandOnlyAtTheWorkPath)
 TEST_F(LibarchiveExtraction, ALeftOverFileIsReplacedAndALinkIsRemovedNotFollowed)
 {
     work.write("member.out", "left over from an earlier call, longer than the member");
-    EXPECT_EQ(extract(reference("sample.tar"), Format::tar, "README.DOC"), ExtractResult::ok);
+    EXPECT_EQ(extract(reference("sample.tar"), TAR, "README.DOC"), ExtractResult::ok);
     EXPECT_EQ(file_bytes(work.file("member.out")), member_text("README.DOC"));
 
     ScratchDir elsewhere;
     std::string victim = elsewhere.write("victim", "must stay as it is");
     std::remove(work.file("member.out").c_str());
     ASSERT_EQ(::symlink(victim.c_str(), work.file("member.out").c_str()), 0);
-    EXPECT_EQ(extract(reference("sample.tar"), Format::tar, "DATA.BIN"), ExtractResult::ok);
+    EXPECT_EQ(extract(reference("sample.tar"), TAR, "DATA.BIN"), ExtractResult::ok);
     EXPECT_EQ(file_bytes(victim), "must stay as it is");
     struct stat st;
     ASSERT_EQ(::lstat(work.file("member.out").c_str(), &st), 0);
@@ -632,7 +640,7 @@ TEST_F(LibarchiveExtraction, ALeftOverFileIsReplacedAndALinkIsRemovedNotFollowed
     // A link left there by a failing extraction goes as well, and nothing is made.
     std::remove(work.file("member.out").c_str());
     ASSERT_EQ(::symlink(victim.c_str(), work.file("member.out").c_str()), 0);
-    EXPECT_EQ(extract(rar_fixture("methods4.rar"), Format::rar, "BEST.TXT"), ExtractResult::damaged);
+    EXPECT_EQ(extract(rar_fixture("methods4.rar"), RAR, "BEST.TXT"), ExtractResult::damaged);
     EXPECT_EQ(work.entries(), std::vector<std::string>{});
     EXPECT_EQ(file_bytes(victim), "must stay as it is");
 }
@@ -676,14 +684,14 @@ TEST_F(LibarchiveReader, ASinkThatSaysStopEndsALongReadingBetweenMembers)
     };
     AskingSink counting;
     platform::InputFile whole(archives.behind);
-    ASSERT_EQ(read_libarchive_catalogue(whole, Format::tar, counting), ReadEnd::complete);
+    ASSERT_EQ(TAR->read(whole, counting), ReadEnd::complete);
     EXPECT_EQ(counting.stored_names(), (std::vector<std::string>{"NOISE.BIN", "SMALL.TXT"}));
     EXPECT_GE(counting.asks, int(LongReadings::SIZE >> 16));
     for (int stop_at = 1; stop_at <= counting.asks; ++stop_at) {
         AskingSink sink;
         sink.stop_at = stop_at;
         platform::InputFile file(archives.behind);
-        EXPECT_EQ(read_libarchive_catalogue(file, Format::tar, sink), ReadEnd::stopped) << "at ask " << stop_at;
+        EXPECT_EQ(TAR->read(file, sink), ReadEnd::stopped) << "at ask " << stop_at;
         EXPECT_LE(sink.asks, stop_at + 1) << "at ask " << stop_at;
         EXPECT_LE(sink.members.size(), 1u) << "at ask " << stop_at;   // never the member behind the noise
     }
@@ -703,14 +711,14 @@ TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
         int at_least;   // asks: one per block of the archive read, or of the member written
     };
     const Case cases[] = {
-        {long_readings.behind, Format::tar, "SMALL.TXT", int(size >> 16)},
-        {long_readings.big, Format::tar, "BIG.TXT", int(size >> 16)},
-        {reference("sample.7z"), Format::seven_zip, "README.DOC", 2},
+        {long_readings.behind, TAR, "SMALL.TXT", int(size >> 16)},
+        {long_readings.big, TAR, "BIG.TXT", int(size >> 16)},
+        {reference("sample.7z"), SEVEN_ZIP, "README.DOC", 2},
     };
     for (const Case& c : cases) {
         int asks = 0;
         const StopAsked count = [&] { return ++asks < 0; };
-        ASSERT_EQ(extract_libarchive_member(c.archive, c.format, c.name, work.file("member.out"), PLENTY, count),
+        ASSERT_EQ(c.format->extract(c.archive, c.name, work.file("member.out"), PLENTY, count),
                   ExtractResult::ok)
             << c.archive;
         std::remove(work.file("member.out").c_str());
@@ -718,7 +726,7 @@ TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
         for (int stop_at = 1; stop_at <= asks; ++stop_at) {
             int asked = 0;
             const StopAsked stop = [&] { return ++asked >= stop_at; };
-            EXPECT_EQ(extract_libarchive_member(c.archive, c.format, c.name, work.file("member.out"), PLENTY, stop),
+            EXPECT_EQ(c.format->extract(c.archive, c.name, work.file("member.out"), PLENTY, stop),
                       ExtractResult::stopped)
                 << c.archive << " at ask " << stop_at;
             // Nothing goes on after the stop (libarchive may ask once more for a block it was refused).
@@ -730,11 +738,11 @@ TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
 
 TEST_F(LibarchiveExtraction, AWorkPathThatCannotBeMade)
 {
-    EXPECT_EQ(extract_libarchive_member(reference("sample.tar"), Format::tar, "README.DOC",
+    EXPECT_EQ(TAR->extract(reference("sample.tar"), "README.DOC",
                                         work.file("no/such/dir/member.out"), PLENTY, NEVER),
               ExtractResult::cannot_write);
     ::mkdir(work.file("a_directory").c_str(), 0755);
-    EXPECT_EQ(extract_libarchive_member(reference("sample.tar"), Format::tar, "README.DOC", work.file("a_directory"),
+    EXPECT_EQ(TAR->extract(reference("sample.tar"), "README.DOC", work.file("a_directory"),
                                         PLENTY, NEVER),
               ExtractResult::cannot_write);
 }

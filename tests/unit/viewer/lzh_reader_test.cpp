@@ -17,7 +17,7 @@ TEST_F(LzhReader, MethodTextIsTheStowageAndNamesAreCapitalised)
         {"Readme.doc", "-lh1-", 1200, 700, 0x1A2B},
         {"Notes.txt", "-lh1-", 5000, 1800, 0x3C4D, 1991, 12, 31, 23, 59, 58},
     };
-    EXPECT_EQ(list(synthetic("lh1.lzh"), read_lzh_catalogue), expect::listing("LZH", members, Ending::total));
+    EXPECT_EQ(list(synthetic("lh1.lzh"), LZH_READER), expect::listing("LZH", members, Ending::total));
     EXPECT_EQ(catalogue_names(), (std::vector<std::string>{"Readme.doc", "Notes.txt"}));
     EXPECT_EQ(size_of(1), 5000);
 }
@@ -29,13 +29,13 @@ TEST_F(LzhReader, HeaderLevelsZeroOneAndTwo)
         {"Sub/dir/level1.txt", "-lh0-", 11, 11, crc16_of("level one\r\n")},
         {"Docs/level2.txt", "-lh0-", 11, 11, crc16_of("level two\r\n")},
     };
-    EXPECT_EQ(list(synthetic("levels.lzh"), read_lzh_catalogue), expect::listing("LZH", members, Ending::total));
+    EXPECT_EQ(list(synthetic("levels.lzh"), LZH_READER), expect::listing("LZH", members, Ending::total));
 }
 
 TEST_F(LzhReader, ControlBytesInTheMethodText)
 {
     std::vector<Shown> members = {{"Odd.txt", "-l?h-", 5, 5, crc16_of("odd\r\n")}};
-    EXPECT_EQ(list(synthetic("odd_method.lzh"), read_lzh_catalogue), expect::listing("LZH", members, Ending::total));
+    EXPECT_EQ(list(synthetic("odd_method.lzh"), LZH_READER), expect::listing("LZH", members, Ending::total));
 }
 
 TEST_F(LzhReader, NoHeaderOrTheEndOfTheFileEndsTheListWithATotal)
@@ -48,14 +48,14 @@ TEST_F(LzhReader, NoHeaderOrTheEndOfTheFileEndsTheListWithATotal)
         {"plain_text.lzh", 0}, {"cut_in_name.lzh", 1}, {"cut_in_data.lzh", 2}};
     for (const auto& [file, n] : cases) {
         std::vector<Shown> members(two.begin(), two.begin() + n);
-        EXPECT_EQ(list(synthetic(file), read_lzh_catalogue), expect::listing("LZH", members, Ending::total)) << file;
+        EXPECT_EQ(list(synthetic(file), LZH_READER), expect::listing("LZH", members, Ending::total)) << file;
         EXPECT_EQ(count, n) << file;
     }
 }
 
 TEST_F(LzhReader, FullCatalogue)
 {
-    EXPECT_EQ(list(synthetic("members255.lzh"), read_lzh_catalogue),
+    EXPECT_EQ(list(synthetic("members255.lzh"), LZH_READER),
               expect::listing("LZH", numbered_members(255, "F%03d.txt", "-lh0-", crc16_of),
                               Ending::total));
     EXPECT_EQ(count, 255);
@@ -63,7 +63,7 @@ TEST_F(LzhReader, FullCatalogue)
 
 TEST_F(LzhReader, A256thMemberEndsTheReadingWithoutMessageOrTotal)
 {
-    EXPECT_EQ(list(synthetic("members256.lzh"), read_lzh_catalogue),
+    EXPECT_EQ(list(synthetic("members256.lzh"), LZH_READER),
               expect::listing("LZH", numbered_members(255, "F%03d.txt", "-lh0-", crc16_of),
                               Ending::none));
     EXPECT_EQ(count, 255);
@@ -85,7 +85,7 @@ TEST_F(LzhReader, ReferenceArchiveOfLha)
         {"Data.bin", "-lh0-", 1024, 1024, crc_of("DATA.BIN")},
         {"Empty.txt", "-lh0-", 0, 0, 0},
     };
-    EXPECT_EQ(list(path, read_lzh_catalogue), expect::listing("LZH", members, Ending::total));
+    EXPECT_EQ(list(path, LZH_READER), expect::listing("LZH", members, Ending::total));
     EXPECT_EQ(crc_of("LOREM.TXT"), 0x6713);
 }
 
@@ -100,7 +100,7 @@ TEST_F(LzhReader, LhaLevelOneAndTwoHeaders)
             {"Hello.txt", "-lh0-", 16, 16, crc_of("HELLO.TXT")},
             {"Docs/guide.txt", "-lh0-", 17, 17, crc_of("docs/GUIDE.TXT")},
         };
-        EXPECT_EQ(list(path, read_lzh_catalogue), expect::listing("LZH", members, Ending::total)) << file;
+        EXPECT_EQ(list(path, LZH_READER), expect::listing("LZH", members, Ending::total)) << file;
     }
 }
 

@@ -234,8 +234,6 @@ public:
         kestrova::testing::answer_more_prompts(console, port, answers_);
     }
 
-    using Reader = ReadEnd (*)(platform::InputFile&, MemberSink&);
-
     // List the file at path as the kind of code does; the bytes the caller received.
     std::string list(const std::string& path, int8_t code)
     {
@@ -247,14 +245,14 @@ public:
         return port.take_sent();
     }
 
-    // The same for the kind a reader serves.
-    std::string list(const std::string& path, Reader reader)
+    // The same for the first kind of the reader's format.
+    std::string list(const std::string& path, const ArchiveReader& reader)
     {
-        int8_t code = reader == &read_arc_catalogue   ? 3
-                      : reader == &read_zip_catalogue ? 4
-                      : reader == &read_zoo_catalogue ? 5
-                                                      : 6;
-        return list(path, code);
+        for (const ArchiveKind& kind : ARCHIVE_KINDS)
+            if (kind.format == reader.format)
+                return list(path, kind.code);
+        ADD_FAILURE() << "no kind is read as format " << int(reader.format);
+        return {};
     }
 
     // The catalogue's face of member i (0-based), and its size.

@@ -29,7 +29,7 @@ TEST_F(ZipReader, MethodNamesInsideAndOutsideTheTable)
         {"m98.bin", "PPMd", 100, 60, 0x98989898},
         {"m77.bin", "Unknown", 100, 60, 0x77770000},
     };
-    EXPECT_EQ(list(synthetic("methods.zip"), read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(list(synthetic("methods.zip"), ZIP_READER), expect::listing("ZIP", members, Ending::total));
     EXPECT_EQ(count, 10);
     // Names are not capitalised in this format.
     EXPECT_STREQ(shown(1), "low_crc.txt");
@@ -44,7 +44,7 @@ TEST_F(ZipReader, LongNamesAreKeptWholeAndControlBytesShowAsQuestionMarks)
         {"bad?name?.txt", "Stored", 15, 15, crc32_of("control bytes\r\n")},
         {cut, "Stored", 6, 6, crc32_of("long\r\n")},
     };
-    EXPECT_EQ(list(synthetic("names.zip"), read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(list(synthetic("names.zip"), ZIP_READER), expect::listing("ZIP", members, Ending::total));
     EXPECT_EQ(catalogue_names(), (std::vector<std::string>{"docs/manual/chapter-one.txt", "bad?name?.txt", cut}));
 }
 
@@ -57,7 +57,7 @@ TEST_F(ZipReader, DataDescriptorsTakeSizesFromTheCentralDirectoryAndTheWalkGoesO
         {"bare.txt", "Stored", 30, 30, crc32_of("descriptor without signature\r\n")},
         {"after.txt", "Stored", 23, 23, crc32_of("after the descriptors\r\n")},
     };
-    EXPECT_EQ(list(synthetic("descriptors.zip"), read_zip_catalogue),
+    EXPECT_EQ(list(synthetic("descriptors.zip"), ZIP_READER),
               expect::listing("ZIP", members, Ending::total));
     EXPECT_EQ(size_of(1), 2000);
 }
@@ -70,7 +70,7 @@ TEST_F(ZipReader, Zip64SizesInTheLocalHeaderTheDescriptorAndTheEndRecords)
         {"unmarked.txt", "Stored", 41, 41, crc32_of("zip64 descriptor, sizes 0 in the header\r\n")},
         {"last.txt", "Stored", 18, 18, crc32_of("the walk goes on\r\n")},
     };
-    EXPECT_EQ(list(synthetic("zip64.zip"), read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(list(synthetic("zip64.zip"), ZIP_READER), expect::listing("ZIP", members, Ending::total));
 }
 
 struct Short {
@@ -92,7 +92,7 @@ TEST_F(ZipReader, TheFirstSignatureThatIsNoLocalHeaderOrTheEndOfTheFileEndsTheLi
          {{"before.txt", "Stored", 23, 23, crc32_of("before the descriptor\r\n")}, {"signed.txt", "Stored", 0, 0, 0}}},
     };
     for (const Short& c : cases) {
-        EXPECT_EQ(list(synthetic(c.file), read_zip_catalogue), expect::listing("ZIP", c.members, Ending::total))
+        EXPECT_EQ(list(synthetic(c.file), ZIP_READER), expect::listing("ZIP", c.members, Ending::total))
             << c.file;
         EXPECT_EQ(count, int(c.members.size())) << c.file;
     }
@@ -100,7 +100,7 @@ TEST_F(ZipReader, TheFirstSignatureThatIsNoLocalHeaderOrTheEndOfTheFileEndsTheLi
 
 TEST_F(ZipReader, FullCatalogue)
 {
-    EXPECT_EQ(list(synthetic("members255.zip"), read_zip_catalogue),
+    EXPECT_EQ(list(synthetic("members255.zip"), ZIP_READER),
               expect::listing("ZIP", numbered_members(255, "f%03d.txt", "Stored", crc32_of),
                               Ending::total));
     EXPECT_EQ(count, 255);
@@ -108,7 +108,7 @@ TEST_F(ZipReader, FullCatalogue)
 
 TEST_F(ZipReader, A256thMemberIsNotTaken)
 {
-    EXPECT_EQ(list(synthetic("members256.zip"), read_zip_catalogue),
+    EXPECT_EQ(list(synthetic("members256.zip"), ZIP_READER),
               expect::listing("ZIP", numbered_members(255, "f%03d.txt", "Stored", crc32_of),
                               Ending::total, "Memory allocation error\n"));
     EXPECT_EQ(count, 255);
@@ -130,7 +130,7 @@ TEST_F(ZipReader, ReferenceArchiveOfInfoZip)
         {"data.bin", "Stored", 1024, 1024, crc_of("DATA.BIN")},
         {"empty.txt", "Stored", 0, 0, 0},
     };
-    EXPECT_EQ(list(path, read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(list(path, ZIP_READER), expect::listing("ZIP", members, Ending::total));
     EXPECT_EQ(crc_of("README.DOC"), 0x1941AFC7u);
 }
 
@@ -146,7 +146,7 @@ TEST_F(ZipReader, ZipWritingToAPipe)
         {"hello.txt", "Deflated", 16, packed["HELLO.TXT"], crc_of("HELLO.TXT")},
         {"lines.txt", "Deflated", 1000, packed["LINES.TXT"], crc_of("LINES.TXT")},
     };
-    EXPECT_EQ(list(path, read_zip_catalogue), expect::listing("ZIP", members, Ending::total));
+    EXPECT_EQ(list(path, ZIP_READER), expect::listing("ZIP", members, Ending::total));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_F(ZooReader, MembersDeletedOnesAndLongNames)
         {"odd.x", "Unknown", 10, 10, 0x0909},
         {"a-long-file-name.text", "Stored", 11, 11, crc16_of("long name\r\n")},
     };
-    EXPECT_EQ(list(synthetic("members.zoo"), read_zoo_catalogue), expect::listing("ZOO", members, Ending::total));
+    EXPECT_EQ(list(synthetic("members.zoo"), ZOO_READER), expect::listing("ZOO", members, Ending::total));
     EXPECT_EQ(count, 6);
     EXPECT_EQ(catalogue_names(), (std::vector<std::string>{"Readme.doc", "Prog.c", "Deleted.txt", "Lzh.bin", "Odd.x",
                                                            "A-long-file-name.text"}));
@@ -50,7 +50,7 @@ TEST_F(ZooReader, ChainEnds)
         std::vector<Shown> members(all.begin(), all.begin() + c.members);
         if (std::string(c.file) == "second_empty.zoo")
             members = {{"first.txt", "Stored", 7, 7, crc16_of("first\r\n")}};
-        EXPECT_EQ(list(synthetic(c.file), read_zoo_catalogue), expect::listing("ZOO", members, Ending::total))
+        EXPECT_EQ(list(synthetic(c.file), ZOO_READER), expect::listing("ZOO", members, Ending::total))
             << c.file;
         EXPECT_EQ(count, c.members) << c.file;
     }
@@ -58,9 +58,9 @@ TEST_F(ZooReader, ChainEnds)
 
 TEST_F(ZooReader, NoTagNoListing)
 {
-    EXPECT_EQ(list(synthetic("not_a.zoo"), read_zoo_catalogue), "");
+    EXPECT_EQ(list(synthetic("not_a.zoo"), ZOO_READER), "");
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(list(synthetic("end_only.arc"), read_zoo_catalogue), "");
+    EXPECT_EQ(list(synthetic("end_only.arc"), ZOO_READER), "");
     EXPECT_EQ(count, 0);
 }
 
@@ -73,7 +73,7 @@ TEST_F(ZooReader, A256thMemberIsNotTaken)
         std::string text = numbered_text(i);
         members.push_back({name, "Stored", long(text.size()), long(text.size()), crc16_of(text)});
     }
-    EXPECT_EQ(list(synthetic("members256.zoo"), read_zoo_catalogue),
+    EXPECT_EQ(list(synthetic("members256.zoo"), ZOO_READER),
               expect::listing("ZOO", members, Ending::total, "Memory allocation error\n"));
     EXPECT_EQ(count, 255);
     EXPECT_STREQ(shown(0), "F001.txt");
