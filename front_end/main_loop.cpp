@@ -11,6 +11,7 @@
 #include "kit/input.h"
 #include "records/letter_case.h"
 #include "kit/port.h"
+#include "kit/status_line.h"
 #include "kit/terminal.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -23,25 +24,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr uint8_t LABEL = 0x5E;   // yellow on magenta
-constexpr uint8_t VALUE = 0x1E;   // yellow on blue
 constexpr int ARCHIVE_NAME_CHARS = 48;
-
-// Write label/value pairs at column 1 of a status row, the cursor kept where it was.
-void write_status_row(int row, std::initializer_list<std::pair<std::string, uint8_t>> parts, bool blank_rest)
-{
-    int col, r;
-    scr_wherexy(col, r);
-    scr_gotoxy(1, row);
-    size_t used = 0;
-    for (const auto& [text, attribute] : parts) {
-        scr_put_status(text.c_str(), attribute);
-        used += text.size();
-    }
-    if (blank_rest && used < 80)
-        scr_put_status(std::string(80 - used, ' ').c_str(), LABEL);
-    scr_gotoxy(col, r);
-}
 
 // The work directory always ends with a separator once the status lines are drawn.
 void settle_temp_dir()
@@ -57,22 +40,19 @@ void settle_temp_dir()
     }
 }
 
+// The labels and the front end's values; the viewer fills in the rest.
 void draw_status_lines()
 {
-    int col, row;
-    scr_wherexy(col, row);
-    scr_scroll(0, 23, 79, 24, 0, LABEL);
+    status_clear();
     char port[16];
     std::snprintf(port, sizeof port, "Com%d", g_session.com_port);
-    write_status_row(24, {{"Kestrova ", LABEL}, {VERSION_TEXT, LABEL}, {"  Port-", LABEL}, {port, VALUE},
-                          {"  Mode-", LABEL}, {g_session.local_mode == 1 ? "Local " : "Remote", VALUE},
-                          {"  Video-", LABEL}, {g_session.ansi_mode == 1 ? "Ansi" : "Mono", VALUE},
-                          {"  Extractor-", LABEL}},
-                     false);
+    status_set({{StatusField::version, VERSION_TEXT},
+                {StatusField::port, port},
+                {StatusField::mode, g_session.local_mode == 1 ? "Local " : "Remote"},
+                {StatusField::video, g_session.ansi_mode == 1 ? "Ansi" : "Mono"}});
     settle_temp_dir();
-    std::string file = g_session.view_name[0] != '\0' ? g_session.view_name : "*";
-    write_status_row(25, {{"File-", LABEL}, {file, VALUE}, {"  TmpDir-", LABEL}, {g_session.temp_dir, VALUE}}, false);
-    scr_gotoxy(col, row);
+    status_set({{StatusField::file, g_session.view_name[0] != '\0' ? g_session.view_name : "*"},
+                {StatusField::temp_dir, g_session.temp_dir}});
 }
 
 void ask_for_ansi()
@@ -168,7 +148,7 @@ void answer_not_available(const std::string& name)
             if (!outside)
                 archive_search(name);
         }
-        write_status_row(25, {{"File-", LABEL}, {name, VALUE}, {"  TmpDir-", LABEL}, {g_session.temp_dir, VALUE}}, true);
+        status_set({{StatusField::file, name}, {StatusField::temp_dir, g_session.temp_dir}});
         if (outside) {
             // The answer is the one a missing file gets.
             answer_not_available(name);

@@ -2,6 +2,7 @@
 
 #include "records/session_record.h"
 #include "kit/activity_log.h"
+#include "kit/colours.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
@@ -23,10 +24,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr uint8_t ERROR_COLOR = 4;
-constexpr uint8_t ESTIMATE_COLOR = 5;
-constexpr uint8_t PROMPT_COLOR = 14;
-constexpr uint8_t TRANSFER_COLOR = 3;
 constexpr int RETRY_ANSWER_CHARS = 3;
 constexpr int64_t BYTES_PER_KBYTE = 1024;
 
@@ -73,7 +70,7 @@ int16_t add_wrapping(int16_t counter, int amount) { return int16_t(uint16_t(coun
 char choose_protocol()
 {
     for (;;) {
-        term_prompt("\nProtocol [X]modem, [Y]modem, [Z]modem, [A]bort? ", PROMPT_COLOR);
+        term_prompt("\nProtocol [X]modem, [Y]modem, [Z]modem, [A]bort? ", colour::PROMPT);
         char key = char(upper(wait_key()));
         if (key == ABORT_KEY || protocol_command(key) != nullptr)
             return key;
@@ -126,7 +123,7 @@ int estimate_transfer_minutes(int64_t length)
     int64_t seconds = length * 60 / bytes_per_minute(g_session.baud_code);
     term_puts(format_text("\nTransfer Time: %02lld:%02lld seconds\n", (long long)(seconds / 60),
                           (long long)(seconds % 60)).c_str(),
-              ESTIMATE_COLOR);
+              colour::MAGENTA);
     int64_t minutes = seconds / 60;
     return minutes > INT_MAX ? INT_MAX : int(minutes);
 }
@@ -142,7 +139,7 @@ int run_dsz(const std::string& path, char key)
     if (command == nullptr)
         return -1;
     std::string shown = member_file_name(path);
-    term_prompt(format_text("\nReady to send [ %s ] using %cmodem\n", shown.c_str(), key).c_str(), PROMPT_COLOR);
+    term_prompt(format_text("\nReady to send [ %s ] using %cmodem\n", shown.c_str(), key).c_str(), colour::PROMPT);
 
     int result;
     bool line_untouched = false;
@@ -152,10 +149,10 @@ int run_dsz(const std::string& path, char key)
         std::string copy = std::string(LOCAL_DOWNLOADS_DIR) + shown;
         result = platform::copy_file(path, copy) ? 0 : 1;
         if (result == 0)
-            term_prompt(format_text("Copied to [%s]\n", copy.c_str()).c_str(), PROMPT_COLOR);
+            term_prompt(format_text("Copied to [%s]\n", copy.c_str()).c_str(), colour::PROMPT);
     } else {
         ScreenAside aside;
-        term_color(TRANSFER_COLOR);
+        term_color(colour::CYAN);
         std::string program = platform::environment_value(TRANSFER_PROGRAM_VARIABLE).value_or(DEFAULT_TRANSFER_PROGRAM);
         size_t dot = program.rfind('.');
         std::string program_name = dot == std::string::npos ? program : program.substr(0, dot);
@@ -209,8 +206,8 @@ void send_file(const std::string& path, const std::string& name)
     int64_t length = platform::InputFile(path).size();
     int minutes = estimate_transfer_minutes(length);
     if (minutes > g_session.time_limit) {
-        term_puts("Insufficient time remaining to download ", ERROR_COLOR);
-        term_puts(name.c_str(), PROMPT_COLOR);
+        term_puts("Insufficient time remaining to download ", colour::ERROR);
+        term_puts(name.c_str(), colour::PROMPT);
         return;
     }
     char key = choose_protocol();
@@ -218,14 +215,14 @@ void send_file(const std::string& path, const std::string& name)
         return;
     for (;;) {
         if (run_dsz(path, key) == 0) {
-            term_puts("\nFile transfer successfully completed!\n", PROMPT_COLOR);
+            term_puts("\nFile transfer successfully completed!\n", colour::PROMPT);
             count_download(length);
             return;
         }
-        term_puts("\nFile transfer aborted!\n", ERROR_COLOR);
+        term_puts("\nFile transfer aborted!\n", colour::ERROR);
         if (platform::clock().now() >= call_deadline())
             return;   // the time is up: the command loop ends the call
-        term_puts("Error in transfer, try again? ", PROMPT_COLOR);
+        term_puts("Error in transfer, try again? ", colour::PROMPT);
         char answer[RETRY_ANSWER_CHARS + 1];
         term_gets(answer, RETRY_ANSWER_CHARS);
         if (upper(answer[0]) == 'N')

@@ -1,6 +1,7 @@
 #include "viewer/listing.h"
 
 #include "kit/activity_log.h"
+#include "kit/colours.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
@@ -14,11 +15,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr uint8_t HEADING_COLOR = 2;
-constexpr uint8_t RULE_COLOR = 15;
-constexpr uint8_t LINE_COLOR = 3;
-constexpr uint8_t ERROR_COLOR = 4;
-constexpr uint8_t PROMPT_COLOR = 14;
 
 constexpr uint8_t DOUBLE_LINE = 205;   // code page 437
 constexpr uint8_t SINGLE_LINE = 196;
@@ -40,7 +36,7 @@ void write_rule(const RuleRun (&runs)[N], uint8_t line_char)
         text.append(size_t(run.chars), char(line_char));
         text.append(size_t(run.gap_after), ' ');
     }
-    term_puts((text + "\n").c_str(), RULE_COLOR);
+    term_puts((text + "\n").c_str(), colour::WHITE);
 }
 
 bool fits_32_bits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
@@ -78,9 +74,9 @@ public:
         term_puts(format_text("  #  FileName      Stowage   Un%s Sz  %s Size  Pct  Date      Time   CRC \n",
                               kind_.type_label, kind_.type_label)
                       .c_str(),
-                  HEADING_COLOR);
+                  colour::GREEN);
         if (kind_.heading_note != nullptr)
-            term_puts(kind_.heading_note, HEADING_COLOR);
+            term_puts(kind_.heading_note, colour::GREEN);
         write_rule(DOUBLE_RULE, DOUBLE_LINE);
     }
 
@@ -119,16 +115,16 @@ public:
         if (full_) {
             if (kind_.when_full == WhenFull::quiet)
                 return;
-            term_puts("Memory allocation error\n", ERROR_COLOR);
+            term_puts("Memory allocation error\n", colour::ERROR);
             total();
             return;
         }
         switch (end) {
         case ReadEnd::complete: total(); break;
-        case ReadEnd::invalid: term_puts("Invalid archive!\n", ERROR_COLOR); break;
-        case ReadEnd::encrypted: term_puts("This archive is encrypted\n", ERROR_COLOR); break;
+        case ReadEnd::invalid: term_puts("Invalid archive!\n", colour::ERROR); break;
+        case ReadEnd::encrypted: term_puts("This archive is encrypted\n", colour::ERROR); break;
         case ReadEnd::no_reader:
-            term_puts("This kind of archive cannot be read here\n", ERROR_COLOR);
+            term_puts("This kind of archive cannot be read here\n", colour::ERROR);
             // The sysop learns why, on the console (or standard error where there is none).
             console_print(("RAR, 7-Zip and tar archives cannot be read: " + libarchive_problem() + "\n").c_str());
             break;
@@ -152,11 +148,11 @@ private:
                               (long long)m.size, (long long)packed, int(packed_percent(m.size, packed)), '%',
                               dos_date_text(m.date).c_str(), time_text.c_str())
                       .c_str(),
-                  LINE_COLOR);
+                  colour::CYAN);
         std::string crc_text = (m.crc >> 16) != 0
                                    ? format_text("%04X%04X\n", unsigned(m.crc >> 16), unsigned(m.crc & 0xFFFF))
                                    : format_text("%04X\n", unsigned(m.crc & 0xFFFF));
-        term_puts(crc_text.c_str(), LINE_COLOR);
+        term_puts(crc_text.c_str(), colour::CYAN);
     }
 
     void total()
@@ -169,7 +165,7 @@ private:
         term_puts(format_text("%3d  File(s)       %s Total %8lld  %8lld  %2d%c\n", int(members_.size()),
                               kind_.type_label, (long long)total_size_, (long long)total_packed_, int(percent), '%')
                       .c_str(),
-                  LINE_COLOR);
+                  colour::CYAN);
     }
 
     const ArchiveKind& kind_;
@@ -216,21 +212,21 @@ Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind)
 void list_short(const Catalogue& catalogue, const std::vector<bool>& marked)
 {
     term_newline();
-    term_puts(" #    File Name       UnARC Size  Marked\n", HEADING_COLOR);
+    term_puts(" #    File Name       UnARC Size  Marked\n", colour::GREEN);
     std::string rule;
     for (size_t i = 0; i < std::size(SHORT_RULE); ++i) {
         if (i > 0)
             rule += "  ";
         rule.append(size_t(SHORT_RULE[i]), char(SINGLE_LINE));
     }
-    term_puts((rule + "\n").c_str(), RULE_COLOR);
+    term_puts((rule + "\n").c_str(), colour::WHITE);
     int16_t counter = 0;
     for (int n = 1; n <= catalogue.count(); ++n) {
         const Member& m = catalogue.member(n);
         std::string line = format_text("%4d  [%-12s]    %8lld", n, m.shown_name.c_str(), (long long)m.size);
         if (size_t(n - 1) < marked.size() && marked[size_t(n - 1)])
             line += "  Marked";
-        term_prompt(line.c_str(), PROMPT_COLOR);
+        term_prompt(line.c_str(), colour::PROMPT);
         term_newline();
         int code = page_check(counter);
         ++counter;

@@ -1,6 +1,7 @@
 #include "viewer/marked.h"
 
 #include "kit/activity_log.h"
+#include "kit/colours.h"
 #include "kit/terminal.h"
 #include "platform/paths.h"
 #include "records/archive_kinds.h"
@@ -12,7 +13,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr uint8_t PROMPT_COLOR = 14;
 
 // Extract one marked member and move it into the temporary archive.
 void add_marked_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
@@ -60,7 +60,7 @@ std::string temporary_archive_name(int8_t code)
 void download_marked(const std::string& archive, const Catalogue& catalogue, const std::vector<bool>& marked,
                      const std::string& temp_dir)
 {
-    term_puts("\nCreating temporary archive ...\n", PROMPT_COLOR);
+    term_puts("\nCreating temporary archive ...\n", colour::PROMPT);
     log_write("  * Created archive with contents:\r\n");
     std::string name = temporary_archive_name(g_session.extractor);
     std::string temporary_archive = temp_dir + name;

@@ -1,6 +1,7 @@
 #include "viewer/member_actions.h"
 
 #include "kit/activity_log.h"
+#include "kit/colours.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
 #include "records/letter_case.h"
@@ -18,8 +19,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr uint8_t ERROR_COLOR = 4;
-constexpr uint8_t PROMPT_COLOR = 14;
 constexpr size_t TEXT_TEST_BYTES = 255;
 constexpr size_t EXTENSION_CHARS = 3;
 
@@ -123,8 +122,8 @@ bool is_plain_file(const std::string& path)
 
 void say_cannot_access(const std::string& path)
 {
-    term_puts("Cannot access ", ERROR_COLOR);
-    term_puts(path.c_str(), PROMPT_COLOR);
+    term_puts("Cannot access ", colour::ERROR);
+    term_puts(path.c_str(), colour::PROMPT);
 }
 
 int find_member(const Catalogue& catalogue, const std::string& text)
@@ -132,7 +131,7 @@ int find_member(const Catalogue& catalogue, const std::string& text)
     int number = all_digits(text) ? member_number(text, catalogue.count()) : 0;
     const std::string& named = number != 0 ? catalogue.member(number).shown_name : text;
     if (named.find_first_of("*?") != std::string::npos) {
-        term_puts("No wildcards allowed!", ERROR_COLOR);
+        term_puts("No wildcards allowed!", colour::ERROR);
         return 0;
     }
     if (number == 0) {
@@ -142,7 +141,7 @@ int find_member(const Catalogue& catalogue, const std::string& text)
                 number = n;
     }
     if (number == 0 || member_file_name(catalogue.member(number).shown_name).empty()) {
-        term_puts("That file is not listed!", ERROR_COLOR);
+        term_puts("That file is not listed!", colour::ERROR);
         return 0;
     }
     return number;
@@ -178,7 +177,7 @@ Fetched fetched_of(ExtractResult result)
 Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
                        const std::string& temp_dir, const std::string& asked)
 {
-    term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), PROMPT_COLOR);
+    term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), colour::PROMPT);
     Fetched fetched = Fetched::yes;
     const ExtractCommand& x = kind.extract;
     if (x.target == Target::in_process) {
@@ -251,10 +250,10 @@ void say_not_fetched(Fetched why, const std::string& path)
     switch (why) {
     case Fetched::yes: break;
     case Fetched::missing: say_cannot_access(path); break;
-    case Fetched::encrypted: term_puts("This member is encrypted", ERROR_COLOR); break;
-    case Fetched::continued: term_puts("This member continues in another volume", ERROR_COLOR); break;
-    case Fetched::cannot_unpack: term_puts("This member cannot be unpacked", ERROR_COLOR); break;
-    case Fetched::no_room: term_puts("Not enough free space for this member", ERROR_COLOR); break;
+    case Fetched::encrypted: term_puts("This member is encrypted", colour::ERROR); break;
+    case Fetched::continued: term_puts("This member continues in another volume", colour::ERROR); break;
+    case Fetched::cannot_unpack: term_puts("This member cannot be unpacked", colour::ERROR); break;
+    case Fetched::no_room: term_puts("Not enough free space for this member", colour::ERROR); break;
     }
 }
 
@@ -268,7 +267,7 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
     std::string asked = asked_name(catalogue, number, text);
     std::string file = member_file_name(asked);
     if (has_binary_extension(file)) {
-        term_puts("That is not an ASCII file!", ERROR_COLOR);
+        term_puts("That is not an ASCII file!", colour::ERROR);
         return;
     }
     std::string path = temp_dir + file;
@@ -283,7 +282,7 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
         log_write(format_text("  * Displayed [%s]\r\n", path.c_str()).c_str());
         show_text_file(path.c_str());
     } else {
-        term_puts("That is not an ASCII file!", ERROR_COLOR);
+        term_puts("That is not an ASCII file!", colour::ERROR);
     }
 }
 

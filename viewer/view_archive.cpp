@@ -5,7 +5,9 @@
 #include "kit/activity_log.h"
 #include "kit/input.h"
 #include "records/letter_case.h"
+#include "kit/colours.h"
 #include "kit/port.h"
+#include "kit/status_line.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -22,13 +24,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr uint8_t LABEL = 0x5E;
-constexpr uint8_t VALUE = 0x1E;
 constexpr int COMMAND_CHARS = 13;
-constexpr int TYPE_LABEL_COLUMN = 66;
-constexpr int VERSION_COLUMN = 71;
-constexpr int MINUTES_COLUMN = 75;
-constexpr int USER_END_COLUMN = 74;   // "User-" and the name end at column 78
 
 // What the command loop owns for one archive: its catalogue and the caller's marks.
 struct MenuState {
@@ -36,16 +32,6 @@ struct MenuState {
     std::vector<bool> marked;
     int marked_count = 0;
 };
-
-// Status text at a place on the local screen, the cursor kept where it was.
-void status_at(int col, int row, const char* text, uint8_t attribute)
-{
-    int c, r;
-    scr_wherexy(c, r);
-    scr_gotoxy(col, row);
-    scr_put_status(text, attribute);
-    scr_gotoxy(c, r);
-}
 
 std::string display_name(const std::string& path)
 {
@@ -77,16 +63,16 @@ bool download_allowed()
         // A count of uploads of -1 or less would divide by zero or below: the downloads stand alone.
         int32_t quotient = divisor > 0 ? int32_t(g_session.total_downloads) / divisor : g_session.total_downloads;
         if (quotient >= g_session.ratio_limit) {
-            term_puts("Sorry, your upload/download ratio exceeds 1:20\n", 4);
+            term_puts("Sorry, your upload/download ratio exceeds 1:20\n", colour::ERROR);
             allowed = false;
         }
     }
     if (g_session.daily_downloads > g_session.max_downloads) {
-        term_puts("Sorry, you have exceeded your daily download limit\n", 4);
+        term_puts("Sorry, you have exceeded your daily download limit\n", colour::ERROR);
         allowed = false;
     }
     if (g_session.daily_kbytes > g_session.max_kbytes) {
-        term_puts("Sorry, you have exceeded your download KByte limit\n", 4);
+        term_puts("Sorry, you have exceeded your download KByte limit\n", colour::ERROR);
         allowed = false;
     }
     return allowed;
@@ -96,13 +82,13 @@ void download_command(const std::string& path, const MenuState& menu, const std:
 {
     if (!download_allowed())
         return;
-    term_prompt("Enter file or # to DownLoad, [M]arked, [Return] to quit? ", 14);
+    term_prompt("Enter file or # to DownLoad, [M]arked, [Return] to quit? ", colour::PROMPT);
     std::string command = to_lower_ascii(read_command());
     if (command == "m") {
         if (menu.marked_count != 0)
             download_marked(path, menu.catalogue, menu.marked, temp_dir);
         else
-            term_puts("No files marked!\n", 4);
+            term_puts("No files marked!\n", colour::ERROR);
         return;
     }
     if (command.empty())
@@ -113,7 +99,7 @@ void download_command(const std::string& path, const MenuState& menu, const std:
 
 void mark_command(MenuState& menu)
 {
-    term_prompt("Enter file or # to Mark, [C]lear, [Return] to quit? ", 14);
+    term_prompt("Enter file or # to Mark, [C]lear, [Return] to quit? ", colour::PROMPT);
     std::string command = read_command();
     if (command[0] == 'c' || command[0] == 'C') {
         menu.marked.assign(menu.marked.size(), false);
@@ -123,7 +109,7 @@ void mark_command(MenuState& menu)
         if (n != 0) {
             menu.marked[size_t(n - 1)] = true;
             ++menu.marked_count;
-            term_prompt(format_text("Marked [%s]\n", menu.catalogue.member(n).shown_name.c_str()).c_str(), 14);
+            term_prompt(format_text("Marked [%s]\n", menu.catalogue.member(n).shown_name.c_str()).c_str(), colour::PROMPT);
         }
     }
     com_flush();
@@ -131,15 +117,15 @@ void mark_command(MenuState& menu)
 
 void statistics_command()
 {
-    term_puts("User Statistics:\n", 15);
+    term_puts("User Statistics:\n", colour::WHITE);
     term_puts(format_text("     Daily DownLoads : %8ld  DownLoad KB: %8ld\n", long(g_session.daily_downloads),
-                     long(g_session.daily_kbytes)).c_str(), 15);
+                     long(g_session.daily_kbytes)).c_str(), colour::WHITE);
     term_puts(format_text("     Max   DownLoads : %8d  Max DnLd KB: %8d\n", g_session.max_downloads,
-                     g_session.max_kbytes).c_str(), 15);
+                     g_session.max_kbytes).c_str(), colour::WHITE);
     term_puts(format_text("     Total DownLoads : %8d  Dnld Ratio : %8d", g_session.total_downloads,
-                     g_session.ratio_limit).c_str(), 15);
+                     g_session.ratio_limit).c_str(), colour::WHITE);
     if (g_session.ratio_limit == 0)
-        term_puts(" (unlimited)", 3);
+        term_puts(" (unlimited)", colour::CYAN);
 }
 
 // Opens the archive and lists it into menu; false when the caller gets nothing to see.
@@ -147,27 +133,26 @@ bool open_archive(std::string& path, MenuState& menu)
 {
     if (path.find('.') == std::string::npos)
         path += default_extension(g_session.extractor);
-    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", display_name(path).c_str()).c_str(), 14);
+    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", display_name(path).c_str()).c_str(), colour::PROMPT);
     platform::InputFile file(path);
     if (!file.is_open()) {
-        term_puts("That file is not available!\n", 4);
+        term_puts("That file is not available!\n", colour::ERROR);
         return false;
     }
     // The code goes back to the front end; a kind chosen by the end of the name alone
     // (ARJ, RAR, 7-Zip, tar) leaves it as it is and lives in the catalogue.
     g_session.extractor = archive_code_by_name(path, g_session.extractor);
     const ArchiveKind* kind = archive_kind_by_name(path, g_session.extractor);
-    // Padded to the longest label, so that the label of an earlier archive leaves nothing behind.
-    status_at(TYPE_LABEL_COLUMN, 24, format_text("%-7s", kind != nullptr ? kind->status_label : "").c_str(), VALUE);
+    status_set(StatusField::extractor, kind != nullptr ? kind->status_label : "");
     if (kind != nullptr)
         menu.catalogue = list_archive(file, *kind);
     if (menu.catalogue.start.sfx_version[0] != '\0')
-        status_at(VERSION_COLUMN, 24, menu.catalogue.start.sfx_version, VALUE);
+        status_set(StatusField::self_extractor, menu.catalogue.start.sfx_version);
     if (menu.catalogue.count() == 0) {
         // An archive whose headers are encrypted, or whose kind cannot be read here, has
         // been named as such already.
         if (menu.catalogue.end != ReadEnd::encrypted && menu.catalogue.end != ReadEnd::no_reader)
-            term_puts("That is not an Archive!\n", 4);
+            term_puts("That is not an Archive!\n", colour::ERROR);
         return false;
     }
     menu.marked.assign(size_t(menu.catalogue.count()), false);
@@ -183,12 +168,8 @@ void view_archive(const std::string& archive_path, const std::string& temp_dir)
     if (!open_archive(path, menu))
         return;
     g_session.start_time = int32_t(platform::clock().now());
-    size_t name_len = std::strlen(g_session.user_name);
-    if (name_len != 0) {
-        int col = USER_END_COLUMN - int(name_len);
-        status_at(col < 1 ? 1 : col, 25, "User-", LABEL);
-        status_at((col < 1 ? 1 : col) + 5, 25, g_session.user_name, VALUE);
-    }
+    if (g_session.user_name[0] != '\0')
+        status_set(StatusField::user, g_session.user_name);
     std::tm t = platform::clock().local_time(uint32_t(g_session.start_time));
     log_write(format_text("%02d:%02d  %02d/%02d/%02d %s Performed Zembrak on [%s]\r\n", t.tm_hour, t.tm_min,
                           t.tm_mon + 1, t.tm_mday, t.tm_year % 100, g_session.user_name, archive_path.c_str())
@@ -197,22 +178,21 @@ void view_archive(const std::string& archive_path, const std::string& temp_dir)
     for (;;) {
         if (g_session.allow_download == 1)
             term_prompt("\nEnter [filename] or [#] to read, [D]ownLoad, [M]ark, [L]ist, or [H]elp\n"
-                        "[ # [filename] D M L H [Return] to Quit]? ", 14);
+                        "[ # [filename] D M L H [Return] to Quit]? ", colour::PROMPT);
         else
-            term_prompt("\nEnter [filename] or [#] to read, [L]ist, [H]elp, or [Return] to quit? ", 14);
+            term_prompt("\nEnter [filename] or [#] to read, [L]ist, [H]elp, or [Return] to quit? ", colour::PROMPT);
         std::string command = read_command();
         std::string word = to_lower_ascii(command);
 
         int minutes_left = g_session.time_limit - whole_minutes_used();
-        // Padded, so that a shorter number does not leave digits of a longer one behind.
-        status_at(MINUTES_COLUMN, 24, format_text("%-6d", minutes_left).c_str(), VALUE);
+        status_set(StatusField::minutes_left, std::to_string(minutes_left));
         if (minutes_left <= 0) {
-            term_puts("Time limit exceeded!\n", 4);
+            term_puts("Time limit exceeded!\n", colour::ERROR);
             g_session.time_limit = 0;
             break;
         }
         if (minutes_left == 1)
-            term_puts("1 minute remaining!\n", 4);
+            term_puts("1 minute remaining!\n", colour::ERROR);
 
         bool downloads = g_session.allow_download == 1;
         if (word.empty())
@@ -223,7 +203,7 @@ void view_archive(const std::string& archive_path, const std::string& temp_dir)
             download_command(path, menu, temp_dir);
             // A transfer ended by the time limit ends the call as the limit does.
             if (platform::clock().now() >= call_deadline()) {
-                term_puts("Time limit exceeded!\n", 4);
+                term_puts("Time limit exceeded!\n", colour::ERROR);
                 g_session.time_limit = 0;
                 break;
             }
