@@ -267,16 +267,44 @@ bool equal_blind(std::string_view a, std::string_view b)
 
 bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The order in which a directory's drop files are taken; lower first.
-int search_rank(std::string_view file_name, DropFileKind kind)
+// In a drop file's name pattern, this stands for one letter or digit (a node number).
+constexpr char ANY_LETTER_OR_DIGIT = '?';
+
+// One row per drop-file kind, in the order a directory's files are taken: the name (a
+// pattern, matched without regard to letter case), the one name of the pattern taken before
+// its others, and the reader of the file's lines (none for CALLINFO.BBS, whose reader is
+// its own).
+struct DropFileRow {
+    DropFileKind kind;
+    std::string_view pattern;
+    std::string_view first_name;
+    CallerData (*read)(const Lines& lines);
+};
+
+const DropFileRow DROP_FILES[] = {
+    {DropFileKind::door32, "DOOR32.SYS", "", read_door32},
+    {DropFileKind::door_sys, "DOOR.SYS", "", read_door_sys},
+    {DropFileKind::dorinfo, "DORINFO?.DEF", "DORINFO1.DEF", read_dorinfo},
+    {DropFileKind::callinfo, "CALLINFO.BBS", "", nullptr},
+};
+
+bool matches_pattern(std::string_view name, std::string_view pattern)
 {
-    switch (kind) {
-    case DropFileKind::door32: return 0;
-    case DropFileKind::door_sys: return 1;
-    case DropFileKind::dorinfo: return equal_blind(file_name, "DORINFO1.DEF") ? 2 : 3;
-    case DropFileKind::callinfo: return 4;
+    if (name.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (pattern[i] == ANY_LETTER_OR_DIGIT ? !is_alnum(name[i]) : !equal_blind(name.substr(i, 1), pattern.substr(i, 1)))
+            return false;
     }
-    return 5;
+    return true;
+}
+
+const DropFileRow* row_for_name(std::string_view file_name)
+{
+    for (const DropFileRow& row : DROP_FILES)
+        if (matches_pattern(file_name, row.pattern))
+            return &row;
+    return nullptr;
 }
 
 std::string upper_ascii(std::string s)
@@ -289,19 +317,22 @@ std::string upper_ascii(std::string s)
 
 }  // namespace
 
+std::string drop_file_names()
+{
+    std::string text;
+    for (const DropFileRow& row : DROP_FILES) {
+        if (!text.empty())
+            text += ", ";
+        for (char c : row.pattern)
+            text += c == ANY_LETTER_OR_DIGIT ? std::string("<n>") : std::string(1, c);
+    }
+    return text;
+}
+
 std::optional<DropFileKind> drop_file_kind(std::string_view file_name)
 {
-    if (equal_blind(file_name, "DOOR32.SYS"))
-        return DropFileKind::door32;
-    if (equal_blind(file_name, "DOOR.SYS"))
-        return DropFileKind::door_sys;
-    if (equal_blind(file_name, "CALLINFO.BBS"))
-        return DropFileKind::callinfo;
-    constexpr std::string_view PREFIX = "DORINFO", SUFFIX = ".DEF";
-    if (file_name.size() == PREFIX.size() + 1 + SUFFIX.size() && equal_blind(file_name.substr(0, PREFIX.size()), PREFIX)
-        && is_alnum(file_name[PREFIX.size()]) && equal_blind(file_name.substr(PREFIX.size() + 1), SUFFIX))
-        return DropFileKind::dorinfo;
-    return std::nullopt;
+    const DropFileRow* row = row_for_name(file_name);
+    return row != nullptr ? std::optional<DropFileKind>(row->kind) : std::nullopt;
 }
 
 std::optional<std::string> find_drop_file(std::string_view dir_in)
@@ -309,33 +340,29 @@ std::optional<std::string> find_drop_file(std::string_view dir_in)
     std::string dir = platform::resolve_path(dir_in);
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
-    // Between two names of one rank (door32.sys beside DOOR32.SYS, DORINFO2 beside DORINFOA)
-    // the lower name, compared without case, so the choice never depends on the order the
-    // directory lists them in.
-    using Key = std::tuple<int, std::string, std::string>;
+    // The rows' order first, then a row's first name; between two names of one rank
+    // (door32.sys beside DOOR32.SYS, DORINFO2 beside DORINFOA) the lower name, compared
+    // without case, so the choice never depends on the order the directory lists them in.
+    using Key = std::tuple<const DropFileRow*, bool, std::string, std::string>;
     std::optional<Key> best;
     for (const std::string& entry : platform::directory_entries(dir)) {
-        std::optional<DropFileKind> kind = drop_file_kind(entry);
-        if (!kind || platform::file_kind(dir + entry) != platform::FileKind::regular)
+        const DropFileRow* row = row_for_name(entry);
+        if (row == nullptr || platform::file_kind(dir + entry) != platform::FileKind::regular)
             continue;
-        Key key{search_rank(entry, *kind), upper_ascii(entry), entry};
+        Key key{row, !equal_blind(entry, row->first_name), upper_ascii(entry), entry};
         if (!best || key < *best)
             best = key;
     }
     if (!best)
         return std::nullopt;
-    return dir + std::get<2>(*best);
+    return dir + std::get<3>(*best);
 }
 
 CallerData read_drop_file(DropFileKind kind, std::span<const uint8_t> bytes)
 {
-    Lines lines(bytes);
-    switch (kind) {
-    case DropFileKind::door32: return read_door32(lines);
-    case DropFileKind::door_sys: return read_door_sys(lines);
-    case DropFileKind::dorinfo: return read_dorinfo(lines);
-    case DropFileKind::callinfo: break;
-    }
+    for (const DropFileRow& row : DROP_FILES)
+        if (row.kind == kind && row.read != nullptr)
+            return row.read(Lines(bytes));
     return CallerData{};
 }
 

@@ -18,6 +18,10 @@ enum class DropFileKind { door32, door_sys, dorinfo, callinfo };
 // DORINFO<x>.DEF (x one letter or digit), CALLINFO.BBS; nullopt for any other name.
 std::optional<DropFileKind> drop_file_kind(std::string_view file_name);
 
+// The names of the kinds, in the order they are taken, for messages: "DOOR32.SYS, DOOR.SYS,
+// DORINFO<n>.DEF, CALLINFO.BBS".
+std::string drop_file_names();
+
 // The drop file to read in dir: the first of DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, another
 // DORINFO<x>.DEF (the lowest x), CALLINFO.BBS, names matched without regard to letter case.
 // The path of the file as it lies there, or nullopt when the directory holds none.

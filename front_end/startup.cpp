@@ -31,21 +31,16 @@ void console_print(std::string_view text)
 
 StartResult plain_exit(int code) { return StartResult{StartKind::Exit, code}; }
 
-// The line a port word of this command line named (stdio, fd<N>, telnet<N>); none for a
+// The line a port word of this command line named (one of the line kinds); none for a
 // serial port or local mode.
 std::optional<platform::LineChoice> line_named;
-
-bool names_a_line(const std::string& word)
-{
-    return word == "stdio" || word.rfind("fd", 0) == 0 || word.rfind("telnet", 0) == 0;
-}
 
 // A line word that cannot be used ends the start-up before anything is sent to anyone.
 StartResult take_line_word(const std::string& word)
 {
     std::optional<platform::LineChoice> choice = platform::line_word(word);
     std::string problem = choice ? platform::line_problem(*choice)
-                               : "a port is com1, com2, local, stdio, fd<N> or telnet<N>";
+                                 : "a port is com1, com2, local, " + platform::line_word_forms();
     if (!problem.empty()) {
         std::string message = "Invalid port " + word + ": " + problem + "\n";
         std::fputs(message.c_str(), stderr);
@@ -187,7 +182,7 @@ StartResult apply_word(const std::string& word, const std::string& as_given, Wor
         line_named.reset();
         return StartResult{StartKind::Fresh, 0};
     }
-    if (names_a_line(word))
+    if (platform::is_line_word(word))
         return take_line_word(word);
     if (w[0] != '-')
         return reject_word(word);
@@ -238,7 +233,7 @@ StartResult find_and_read_drop_file(const std::string& given, DropImport& import
     if (kind == platform::FileKind::directory) {
         std::optional<std::string> found = find_drop_file(path);
         if (!found)
-            return drop_file_error("No drop file (DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS) in " + given);
+            return drop_file_error("No drop file (" + drop_file_names() + ") in " + given);
         path = *found;
         kind = platform::file_kind(path);
     }
@@ -249,7 +244,7 @@ StartResult find_and_read_drop_file(const std::string& given, DropImport& import
     size_t slash = path.rfind('/');
     std::optional<DropFileKind> drop_kind = drop_file_kind(slash == std::string::npos ? path : path.substr(slash + 1));
     if (!drop_kind)
-        return drop_file_error("Not a drop file (DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF, CALLINFO.BBS): " + given);
+        return drop_file_error("Not a drop file (" + drop_file_names() + "): " + given);
     std::optional<std::vector<uint8_t>> bytes = platform::read_file_prefix(path, DROP_FILE_MAX_BYTES);
     if (!bytes)
         return drop_file_error("Cannot read drop file " + path);
@@ -261,8 +256,7 @@ StartResult find_and_read_drop_file(const std::string& given, DropImport& import
 
 bool is_port_word(const std::string& w)
 {
-    return w == "local" || w == "stdio" || w.rfind("com", 0) == 0 || w.rfind("fd", 0) == 0
-           || w.rfind("telnet", 0) == 0;
+    return w == "local" || w.rfind("com", 0) == 0 || platform::is_line_word(w);
 }
 
 }  // namespace

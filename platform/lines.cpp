@@ -90,55 +90,130 @@ int parse_descriptor(const std::string& digits)
 
 }  // namespace
 
+namespace {
+
+// What follows a line kind's word.
+enum class Argument {
+    none,         // stdio: the word alone
+    descriptor,   // fd<N>, telnet<N>: an inherited descriptor
+};
+
+// One row per line kind: its word, what follows the word, whether the line speaks telnet,
+// and the line made for it. Parsing, the messages, the checks at start-up and the making of
+// the line all go by these rows.
+struct LineKindRow {
+    LineKind kind;
+    const char* word;
+    Argument argument;
+    bool telnet;
+    std::unique_ptr<Line> (*make)(const LineChoice& choice);
+};
+
+const LineKindRow LINE_KINDS[] = {
+    {LineKind::Stdio, "stdio", Argument::none, false,
+     [](const LineChoice&) -> std::unique_ptr<Line> { return std::make_unique<StdioLine>(); }},
+    {LineKind::Fd, "fd", Argument::descriptor, false,
+     [](const LineChoice& c) -> std::unique_ptr<Line> { return std::make_unique<FdLine>(c.fd); }},
+    {LineKind::Telnet, "telnet", Argument::descriptor, true,
+     [](const LineChoice& c) -> std::unique_ptr<Line> { return std::make_unique<TelnetLine>(c.fd); }},
+};
+
+const LineKindRow& row_of(LineKind kind)
+{
+    for (const LineKindRow& row : LINE_KINDS)
+        if (row.kind == kind)
+            return row;
+    return LINE_KINDS[0];
+}
+
+std::string form_of(const LineKindRow& row)
+{
+    switch (row.argument) {
+    case Argument::none: return row.word;
+    case Argument::descriptor: return std::string(row.word) + "<N>";
+    }
+    return row.word;
+}
+
+// The row whose word begins this one, the longest where several do; a word without an
+// argument must be the whole word.
+const LineKindRow* row_for_word(const std::string& word)
+{
+    const LineKindRow* found = nullptr;
+    for (const LineKindRow& row : LINE_KINDS) {
+        size_t len = std::strlen(row.word);
+        bool matches = row.argument == Argument::none ? word == row.word : word.compare(0, len, row.word) == 0;
+        if (matches && (found == nullptr || len > std::strlen(found->word)))
+            found = &row;
+    }
+    return found;
+}
+
+std::string descriptor_problem(int fd)
+{
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return "descriptor " + std::to_string(fd) + " is not open";
+    if ((flags & O_ACCMODE) != O_RDWR)
+        return "descriptor " + std::to_string(fd) + " is not open for reading and writing";
+    return "";
+}
+
+std::string stdio_problem()
+{
+    int in = ::fcntl(0, F_GETFL), out = ::fcntl(1, F_GETFL);
+    if (in < 0 || (in & O_ACCMODE) == O_WRONLY)
+        return "standard input is not open for reading";
+    if (out < 0 || (out & O_ACCMODE) == O_RDONLY)
+        return "standard output is not open for writing";
+    return "";
+}
+
+}  // namespace
+
+bool is_line_word(const std::string& word) { return row_for_word(word) != nullptr; }
+
 std::optional<LineChoice> line_word(const std::string& word)
 {
-    if (word == "stdio")
-        return LineChoice{LineKind::Stdio, 0};
-    struct Prefix {
-        const char* text;
-        LineKind kind;
-    };
-    for (Prefix p : {Prefix{"telnet", LineKind::Telnet}, Prefix{"fd", LineKind::Fd}}) {
-        size_t len = std::strlen(p.text);
-        if (word.compare(0, len, p.text) != 0)
-            continue;
-        int fd = parse_descriptor(word.substr(len));
-        if (fd < 0)
-            return std::nullopt;
-        return LineChoice{p.kind, fd};
-    }
-    return std::nullopt;
+    const LineKindRow* row = row_for_word(word);
+    if (row == nullptr)
+        return std::nullopt;
+    if (row->argument == Argument::none)
+        return LineChoice{row->kind, 0};
+    int fd = parse_descriptor(word.substr(std::strlen(row->word)));
+    if (fd < 0)
+        return std::nullopt;
+    return LineChoice{row->kind, fd};
 }
 
 std::string line_word_text(const LineChoice& choice)
 {
-    switch (choice.kind) {
-    case LineKind::Stdio: return "stdio";
-    case LineKind::Fd: return "fd" + std::to_string(choice.fd);
-    case LineKind::Telnet: return "telnet" + std::to_string(choice.fd);
+    const LineKindRow& row = row_of(choice.kind);
+    if (row.argument == Argument::none)
+        return row.word;
+    return row.word + std::to_string(choice.fd);
+}
+
+std::string line_word_forms()
+{
+    std::string text;
+    size_t n = std::size(LINE_KINDS);
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0)
+            text += i + 1 == n ? " or " : ", ";
+        text += form_of(LINE_KINDS[i]);
     }
-    return "";
+    return text;
 }
 
 std::string line_problem(const LineChoice& choice)
 {
-    auto access_of = [](int fd) { return ::fcntl(fd, F_GETFL); };
-    if (choice.kind == LineKind::Stdio) {
-        int in = access_of(0), out = access_of(1);
-        if (in < 0 || (in & O_ACCMODE) == O_WRONLY)
-            return "standard input is not open for reading";
-        if (out < 0 || (out & O_ACCMODE) == O_RDONLY)
-            return "standard output is not open for writing";
-        return "";
-    }
-    if (choice.kind == LineKind::Telnet && !telnet_problem().empty())
+    const LineKindRow& row = row_of(choice.kind);
+    if (row.telnet && !telnet_problem().empty())
         return "telnet cannot be spoken here: " + telnet_problem();
-    int flags = access_of(choice.fd);
-    if (flags < 0)
-        return "descriptor " + std::to_string(choice.fd) + " is not open";
-    if ((flags & O_ACCMODE) != O_RDWR)
-        return "descriptor " + std::to_string(choice.fd) + " is not open for reading and writing";
-    return "";
+    if (row.argument == Argument::none)
+        return stdio_problem();
+    return descriptor_problem(choice.fd);
 }
 
 void choose_line(const std::optional<LineChoice>& choice)
@@ -160,19 +235,14 @@ std::optional<LineChoice> chosen_line()
 
 std::unique_ptr<Line> make_line(const LineChoice& choice)
 {
-    std::unique_ptr<Line> line;
-    switch (choice.kind) {
-    case LineKind::Stdio: line = std::make_unique<StdioLine>(); break;
-    case LineKind::Fd: line = std::make_unique<FdLine>(choice.fd); break;
-    case LineKind::Telnet: line = std::make_unique<TelnetLine>(choice.fd); break;
-    }
-    withhold_from_children(line->wait_fd(), choice.kind == LineKind::Stdio ? 1 : choice.fd);
+    std::unique_ptr<Line> line = row_of(choice.kind).make(choice);
+    withhold_from_children(line->wait_fd(), line->out_fd());
     return line;
 }
 
 bool line_holds_console(const LineChoice& choice)
 {
-    if (choice.kind == LineKind::Stdio || choice.fd <= 1)
+    if (row_of(choice.kind).argument == Argument::none || choice.fd <= 1)
         return true;
     return same_open_file(choice.fd, 0) || same_open_file(choice.fd, 1);
 }

@@ -23,9 +23,15 @@ struct LineChoice {
     int fd = 0;   // the descriptor N of fd<N> and telnet<N>; 0 for stdio
 };
 
-// "stdio", "fd<N>" or "telnet<N>" (lower case); nullopt for any other word.
+// True for a word that begins as a line kind's word does ("stdio" itself, "fd...",
+// "telnet..."), whether or not the rest of it is right: it is meant as a line.
+bool is_line_word(const std::string& word);
+// The line a word names (lower case); nullopt for a word that is no line kind's, or whose
+// argument is wrong.
 std::optional<LineChoice> line_word(const std::string& word);
 std::string line_word_text(const LineChoice& choice);
+// The words of every line kind for a message: "stdio, fd<N> or telnet<N>".
+std::string line_word_forms();
 // Why the line cannot be used: a descriptor not open for reading and writing. Empty when it can.
 std::string line_problem(const LineChoice& choice);
 // Why telnet lines cannot be had here (libtelnet cannot be loaded); empty when they can. The
@@ -60,6 +66,7 @@ public:
     void close() override;
     int carrier(int port_number) override;
     int wait_fd() const override { return in_fd_; }
+    int out_fd() const { return out_fd_; }
 
     bool is_open() const { return open_; }
     // While a transfer program runs on the line, bytes pass as they are (no Return folding).
