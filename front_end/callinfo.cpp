@@ -1,6 +1,7 @@
 #include "front_end/callinfo.h"
 
 #include "front_end/options_file.h"
+#include "records/caller_name.h"
 #include "records/session_record.h"
 #include "kit/devices.h"
 #include "records/letter_case.h"
@@ -70,7 +71,7 @@ void callinfo_read(const std::string& path)
     }
 
     char name[NAME_LINE_CHARS + 1];
-    std::snprintf(name, sizeof name, "%s", lines[1].c_str());
+    std::snprintf(name, sizeof name, "%s", cleaned_caller_name(lines[1]).c_str());
     name_capitalize(name);
     set_text_field(g_session.user_name, USER_NAME_FIELD, name);
 

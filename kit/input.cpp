@@ -5,8 +5,10 @@
 #include "kit/door_exit.h"
 #include "kit/port.h"
 #include "kit/terminal.h"
+#include "kit/text_filter.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/screen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -183,10 +185,15 @@ void show_text_file(const char* path)
     if (!file.is_open())
         return;
     int16_t counter = 0;
+    // What the file holds comes from outside the door: only what draws on the text rows
+    // reaches the caller.
+    int col, row;
+    scr_wherexy(col, row);
+    TextFilter filter(g_session.ansi_mode != 0, {platform::SCREEN_COLS, platform::TEXT_ROWS}, row, col);
     // A read that runs into the end of the file ends the display after its line; after a
     // last line that ends in a line feed the loop runs once more and finds nothing.
     bool at_end = false;
-    std::string line;
+    std::string line, shown;
     while (!at_end) {
         int code = page_check(counter);
         ++counter;
@@ -195,7 +202,9 @@ void show_text_file(const char* path)
             code = 1;
         if (is_stop_code(code))
             break;
-        term_puts(line.c_str(), 3);
+        shown.clear();
+        filter.pass(line, shown);
+        term_puts(shown.c_str(), 3);
     }
 }
 

@@ -156,6 +156,29 @@ TEST_F(CallerImport, ShortFilesAndLongNames)
     EXPECT_EQ(g_session.user_record, 57);
 }
 
+// The name reaches the status line and the log: no byte of it may be a control.
+TEST_F(CallerImport, TheNameLosesItsControlBytesAndTheBlanksAroundIt)
+{
+    struct Case {
+        std::string line, name;
+    } cases[] = {
+        {"JANE\x1b[2J DOE", "Jane[2j Doe"},
+        {std::string("\x07\bJOHN\0 SMITH\x7f  ", 16), "John Smith"},
+        {"  ANN LEE", "Ann Lee"},
+        {"\x1b\x1b\x1b", ""},
+    };
+    for (const Case& c : cases) {
+        auto lines = sample_lines();
+        lines[0] = c.line;
+        write(lines);
+        ::testing::internal::CaptureStdout();
+        callinfo_read();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::string(g_session.user_name), c.name) << c.line;
+        EXPECT_EQ(g_session.user_record, 57) << c.line;   // the lines after it in their places
+    }
+}
+
 TEST_F(CallerImport, FiguresBeyondTheirFieldsAreHeldAtTheirEnds)
 {
     auto lines = sample_lines();
