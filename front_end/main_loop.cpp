@@ -223,7 +223,7 @@ void run_fresh(const StartResult& start)
     if (g_session.local_mode == 0)
         com_open(g_session.com_port, 0);
     // The banner is coloured only for a caller already set to ANSI colour.
-    term_puts(BANNER_TEXT, g_session.ansi_mode == 1 ? 15 : 0);
+    term_puts((std::string("Kestrova v") + VERSION_TEXT + BANNER_TAIL).c_str(), g_session.ansi_mode == 1 ? 15 : 0);
     ask_for_ansi();
     term_color(14);
     draw_status_lines();

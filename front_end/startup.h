@@ -2,6 +2,7 @@
 #pragma once
 
 #include "front_end/drop_file.h"
+#include "records/version.h"
 
 #include <optional>
 #include <string>
@@ -9,7 +10,6 @@
 
 namespace kestrova {
 
-constexpr const char* VERSION_TEXT = "3.4";
 constexpr const char* BUILD_DATE_TEXT = "Sep 26 1989";
 
 enum class StartKind {

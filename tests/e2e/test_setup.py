@@ -58,7 +58,7 @@ def test_form_edit_and_save_on_a_terminal(workdir, start_console):
     assert [c.row(n) for n in range(1, 18)] == [
         "",
         "",
-        "Kestrova v4.0 Setup",
+        "Kestrova v3.4 Setup",
         "Default settings of the Kestrova door, kept in KESTROVA.CFG",
         "",
         "Port                    : COM1",

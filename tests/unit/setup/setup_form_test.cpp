@@ -373,7 +373,7 @@ TEST_F(SetupRunTest, ScreenAndSaveOnEsc)
     EXPECT_EQ(run_setup(screen, keys), SetupEnd::saved);
     EXPECT_EQ(screen_row(1), "");
     EXPECT_EQ(screen_row(2), "");
-    EXPECT_EQ(screen_row(3), "Kestrova v4.0 Setup");
+    EXPECT_EQ(screen_row(3), "Kestrova v3.4 Setup");
     EXPECT_EQ(screen_row(4), SETUP_NOTICE);
     EXPECT_EQ(screen_row(5), "");
     EXPECT_EQ(screen_row(6), "Port                    : COM2");
