@@ -182,7 +182,7 @@ void answer_not_available(const std::string& name)
         }
         if (g_session.local_mode == 0)
             com_close();
-        std::string viewer = std::string(g_session.home_dir) + VIEWER_PROGRAM;
+        std::string viewer = programs_dir(platform::own_path()) + VIEWER_PROGRAM;
         kit_prepare_exec();
         platform::exec_replace(viewer, {viewer, name});
         // The exec failed: carry on from the record just written, without a message.
