@@ -385,7 +385,7 @@ TEST_F(SetupRunTest, ScreenAndSaveOnEsc)
     ASSERT_EQ(bytes.size(), CONFIG_FILE_SIZE);
     const std::vector<uint8_t> head = {2, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16), head);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[16])), scratch.path + "/");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[16])), "");   // each node's current directory
     EXPECT_EQ(bytes[100], 45);
 }
 
