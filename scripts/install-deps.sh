@@ -6,7 +6,7 @@
 set -eu
 BUILD="cmake g++ make pkg-config libvterm-dev libtelnet-dev libarchive-dev libgtest-dev python3 p7zip-full bzip2 xz-utils"
 RUN="zip unzip arc lhasa jlha-utils unar lrzsz arj"
-TEST="python3-pytest python3-pexpect python3-pyte socat tmux telnet clang libclang-rt-14-dev libarchive-tools util-linux mount binutils"
+TEST="python3-pytest python3-pexpect python3-pyte socat tmux telnet clang libclang-rt-14-dev libarchive-tools util-linux mount binutils lintian hjson-go systemd dpkg-dev"
 BENCH="strace time util-linux libarchive-tools"
 
 case "${1:-test}" in

@@ -1,0 +1,337 @@
+"""The door as a sysop installs it: the tree that make install lays down (under DESTDIR, and at
+a prefix of its own), and the Debian package, unpacked with dpkg-deb. Whole calls through the
+installed kestrova-door, two nodes at once on one file area, the self-check, lintian, and the
+entry for each BBS package parsed and its command line started as that host starts it."""
+
+import configparser
+import json
+import os
+import pathlib
+import re
+import shutil
+import socket
+import subprocess
+import time
+import tomllib
+
+import pexpect
+import pytest
+
+from conftest import BUILD, SOURCE, door_env, short_tempdir
+from test_host_lines import (ASK_ARCHIVE, ASK_DOWNLOAD, GOODBYE, MENU, MORE, Caller, download_with_rz,
+                             listening_socket)
+
+REAL = SOURCE / "tests" / "fixtures" / "real"
+WELCOME = b"Welcome to the file area."
+PROGRAMS = ("KESTROVA.EXE", "VIEW.OVL", "PELLQUIN.EXE", "setup")
+
+
+class Layout:
+    """Where one installation keeps what: its wrapper, programs, settings, nodes and logs."""
+
+    def __init__(self, wrapper, programs, settings, nodes, logs, hosts):
+        self.wrapper, self.programs, self.settings = wrapper, programs, settings
+        self.nodes, self.logs, self.hosts = nodes, logs, hosts
+
+    def node_log(self, node, until=b""):
+        """The node's log once it holds until (the wrapper's filter writes it a moment late)."""
+        path = self.logs / f"node{node}.log"
+        deadline = time.monotonic() + 5
+        while True:
+            log = path.read_bytes() if path.exists() else b""
+            if until in log or time.monotonic() > deadline:
+                return log
+            time.sleep(0.05)
+
+
+def tree_layout(prefix):
+    return Layout(prefix / "kestrova-door", prefix, prefix, prefix / "nodes", prefix / "log", prefix / "hosts")
+
+
+def package_layout(root):
+    return Layout(root / "usr/bin/kestrova-door", root / "usr/lib/kestrova", root / "etc/kestrova",
+                  root / "var/lib/kestrova", root / "var/log/kestrova", root / "usr/share/kestrova/hosts")
+
+
+def run(argv, **kw):
+    return subprocess.run([str(a) for a in argv], check=True, capture_output=True, timeout=300, **kw)
+
+
+@pytest.fixture(scope="session")
+def installed():
+    """Each installation, laid down once: make install under DESTDIR, make install at a real
+    prefix (so that the host entries' paths lead somewhere), and the package unpacked."""
+    top = short_tempdir("kin")
+    area = top / "area"
+    area.mkdir()
+    for name in ("sample.zip", "sample.lzh"):
+        shutil.copy(REAL / name, area / name)
+    run(["cmake", "--install", BUILD, "--component", "tree", "--prefix", "/opt/kestrova"],
+        env={**os.environ, "DESTDIR": str(top / "dest")})
+    run(["cmake", "--install", BUILD, "--component", "tree", "--prefix", top / "live"])
+    run(["cpack", "-G", "DEB", "--config", BUILD / "CPackConfig.cmake", "-B", top / "cpack"])
+    [deb] = (top / "cpack").glob("kestrova_*.deb")
+    run(["dpkg-deb", "-x", deb, top / "pkg"])
+    layouts = {"tree": tree_layout(top / "dest/opt/kestrova"), "live": tree_layout(top / "live"),
+               "package": package_layout(top / "pkg")}
+    for layout in layouts.values():
+        (layout.settings / "kestrova-door.conf").write_text(f"# the shared file area\nKESTROVA_FILES={area}\n")
+    yield {"top": top, "area": area, "deb": deb, **layouts}
+    shutil.rmtree(top, ignore_errors=True)
+
+
+def wrapper_env(**extra):
+    env = door_env(None, **extra)
+    for name in [n for n in env if n.startswith("KESTROVA_") and n not in extra]:
+        del env[name]
+    return env
+
+
+DOOR32 = "".join(f"{v}\r\n" for v in ("0", "0", "38400", "Test BBS", "17", "Ann Caller", "ann", "20", "30", "0", "1"))
+
+
+def drop_dir(top, name):
+    d = top / "drops" / name
+    d.mkdir(parents=True, exist_ok=True)
+    (d / "door32.sys").write_text(DOOR32)
+    return d
+
+
+# ---------------------------------------------------------------- the package itself
+
+def test_the_package_passes_lintian_and_depends_on_what_the_adapters_run(installed):
+    deb = installed["deb"]
+    lint = subprocess.run(["lintian", "--fail-on", "error", str(deb)], capture_output=True, text=True, timeout=300)
+    assert lint.returncode == 0 and not re.search(r"^E: ", lint.stdout, re.M), lint.stdout
+    depends = {d.split()[0] for d in run(["dpkg-deb", "-f", deb, "Depends"]).stdout.decode().split(",")}
+    assert {"arc", "unar", "unzip", "zip", "lhasa", "jlha-utils", "arj", "lrzsz", "libarchive13",
+            "libtelnet2", "adduser"} <= depends
+    listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
+    assert "./opt/" not in listing
+    for path in [*(f"./usr/lib/kestrova/{p}" for p in PROGRAMS), "./usr/bin/kestrova-door -> ../lib/kestrova/kestrova-door",
+                 "./usr/lib/kestrova/bin/dsz.com", "./usr/share/man/man1/kestrova-door.1.gz",
+                 "./usr/share/kestrova/hosts/synchronet/install-xtrn.ini"]:
+        assert path in listing
+    # Every file the package lays in /etc is a conffile: dpkg keeps the sysop's changes.
+    root = installed["top"] / "pkg"
+    in_etc = {f"/{p.relative_to(root)}" for p in (root / "etc").rglob("*") if p.is_file() and "systemd" not in p.parts}
+    assert set((top_control(installed) / "conffiles").read_text().split()) == in_etc
+
+
+def top_control(installed):
+    control = installed["top"] / "control"
+    if not control.exists():
+        run(["dpkg-deb", "-e", installed["deb"], control])
+    return control
+
+
+def test_the_maintainer_scripts_make_the_directories_the_door_writes(installed, tmp_path):
+    """postinst as dpkg runs it, on a root of its own: the user and group, and the node and
+    log directories writable by the group."""
+    script = (top_control(installed) / "postinst").read_text()
+    for path in ("/var/lib/kestrova", "/var/lib/kestrova/files", "/var/log/kestrova"):
+        assert path in script
+    fake = tmp_path / "bin"
+    fake.mkdir()
+    for tool in ("getent", "addgroup", "adduser", "chown"):
+        (fake / tool).write_text(f"#!/bin/sh\necho {tool} \"$@\" >>{tmp_path}/calls\n[ {tool} != getent ]\n")
+        (fake / tool).chmod(0o755)
+    root = tmp_path / "root"
+    text = script.replace("/var/", f"{root}/var/")
+    subprocess.run(["sh", "-c", text, "postinst", "configure"], check=True, env={**os.environ, "PATH": f"{fake}:{os.environ['PATH']}"})
+    for d in ("var/lib/kestrova", "var/lib/kestrova/files", "var/log/kestrova"):
+        assert (root / d).is_dir() and (root / d).stat().st_mode & 0o2070 == 0o2070
+    calls = (tmp_path / "calls").read_text()
+    assert "addgroup --quiet --system kestrova" in calls and "--ingroup kestrova" in calls
+
+
+# ---------------------------------------------------------------- whole calls through the wrapper
+
+def start_node(layout, node, drop, *more):
+    return pexpect.spawn(str(layout.wrapper), [str(node), "stdio", str(drop), *more], env=wrapper_env(),
+                         dimensions=(25, 80))
+
+
+@pytest.mark.parametrize("kind", ["tree", "package"])
+def test_a_whole_call_through_the_installed_wrapper(installed, kind, tmp_path):
+    layout = installed[kind]
+    door = start_node(layout, 1, drop_dir(installed["top"], kind))
+    caller = Caller(door.child_fd)
+    assert WELCOME in caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"sample.zip\r")
+    caller.wait_for(MENU)
+    caller.type(b"d\r")
+    caller.wait_for(ASK_DOWNLOAD)
+    download_with_rz(caller, tmp_path, b"4\r", "data.bin")
+    caller.wait_for(MENU)
+    time.sleep(0.7)
+    caller.type(b"\r")
+    caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"\r")
+    caller.wait_for(GOODBYE)
+    door.expect(pexpect.EOF, timeout=10)
+    door.close()
+    assert door.exitstatus == 0
+    assert (tmp_path / "DATA.BIN").read_bytes() == (REAL / "members" / "DATA.BIN").read_bytes()
+
+    area = str(installed["area"]).encode()
+    assert b"Ann Caller Performed Zembrak on [" + area + b"/sample.zip]" in (layout.logs / "KESTROVA.LOG").read_bytes()
+    assert (layout.nodes / "KESTROVA.USR").stat().st_size % 12 == 0 < (layout.nodes / "KESTROVA.USR").stat().st_size
+    log = layout.node_log(1, b"Transfer complete")
+    assert re.match(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 1: stdio ", log)
+    assert b"Reading " in log and b"Transfer complete" in log
+    assert b"Bytes Sent" not in log and b"\x1b" not in log and WELCOME not in log
+    assert os.listdir(layout.nodes / "node1" / "work") == []
+
+
+def test_two_nodes_at_once_share_one_file_area_each_in_its_own_directories(installed):
+    layout = installed["package"]
+    calls = {}
+    for node in (2, 3):
+        door = start_node(layout, node, drop_dir(installed["top"], f"n{node}"))
+        calls[node] = (door, Caller(door.child_fd))
+    for node, (door, caller) in calls.items():
+        caller.wait_for(ASK_ARCHIVE)
+        caller.type(b"sample.zip\r")
+        caller.wait_for(MENU)
+        caller.type(b"3\r")                       # lorem.txt: longer than a page
+        caller.wait_for(MORE)
+    # Both callers are reading the same member of the one archive, each from its own work
+    # directory, each door in a directory of its own.
+    for node in calls:
+        here = layout.nodes / f"node{node}"
+        assert [p.name.lower() for p in (here / "work").iterdir()] == ["lorem.txt"]
+        assert f"{here}/work/" in (here / "kestrova.cnf").read_text()
+    for node, (door, caller) in calls.items():
+        caller.type(b"n")
+        caller.wait_for(MENU)
+        caller.type(b"\r")
+        caller.wait_for(ASK_ARCHIVE)
+        caller.type(b"\r")
+        caller.wait_for(GOODBYE)
+        door.expect(pexpect.EOF, timeout=10)
+        door.close()
+        assert door.exitstatus == 0
+        assert os.listdir(layout.nodes / f"node{node}" / "work") == []
+        assert layout.node_log(node).count(b" node %d: stdio " % node) == 1
+    assert (layout.logs / "KESTROVA.LOG").read_bytes().count(b"Performed Zembrak on") >= 2
+
+
+# ---------------------------------------------------------------- the self-check
+
+def path_without(tmp_path, tool):
+    """A PATH that holds every program of this machine but one."""
+    farm = tmp_path / "path"
+    farm.mkdir()
+    for d in ("/usr/local/bin", "/usr/bin", "/usr/sbin"):
+        for entry in os.scandir(d):
+            if entry.name != tool and not (farm / entry.name).exists():
+                os.symlink(entry.path, farm / entry.name)
+    return str(farm)
+
+
+@pytest.mark.parametrize("hidden,package", [(None, None), ("unzip", "unzip"), ("lha", "jlha-utils")])
+def test_the_self_check(installed, hidden, package, tmp_path):
+    layout = installed["package"]
+    env = wrapper_env(PATH=path_without(tmp_path, hidden) if hidden else os.environ["PATH"])
+    check = subprocess.run([str(layout.wrapper), "--check"], env=env, capture_output=True, text=True, timeout=60)
+    lines = check.stdout.splitlines()
+    missing = [line for line in lines if line.startswith("MISSING")]
+    area = installed["area"]
+    assert f"ok       file area {area}: 2 archives" in lines
+    assert any(line.startswith("ok       a short call on a pty") for line in lines)
+    assert any(line.startswith(f"ok       program {layout.programs}/VIEW.OVL") for line in lines)
+    if hidden is None:
+        assert (check.returncode, missing, lines[-1]) == (0, [], "A call would work."), check.stdout
+    else:
+        assert check.returncode == 1
+        [line] = missing
+        assert line.startswith(f"MISSING  {hidden} for ") and line.endswith(f"install the Debian package {package}")
+
+
+def test_the_self_check_reads_kestrova_cfg(installed, tmp_path):
+    layout = installed["tree"]
+    settings = tmp_path / "settings"
+    settings.mkdir()
+    subprocess.run([str(layout.programs / "setup")], cwd=settings, input=b"\x1b", capture_output=True, timeout=30)
+    (settings / "kestrova-door.conf").write_text(f"KESTROVA_FILES={installed['area']}\n")
+    check = subprocess.run([str(layout.wrapper), "--check", "9"], env=wrapper_env(KESTROVA_SETTINGS_DIR=str(settings)),
+                           capture_output=True, text=True, timeout=60)
+    [line] = [line for line in check.stdout.splitlines() if "KESTROVA.CFG" in line]
+    assert line.startswith(f"ok       KESTROVA.CFG {settings}/kestrova.cfg read: port COM1, ANSI monochrome, downloads yes, "
+                           "extractor pkunzip, log no, time limit 45, work directory the current one")
+    (settings / "kestrova.cfg").write_bytes(b"short")
+    check = subprocess.run([str(layout.wrapper), "--check", "9"], env=wrapper_env(KESTROVA_SETTINGS_DIR=str(settings)),
+                           capture_output=True, text=True, timeout=60)
+    assert check.returncode == 1 and "MISSING  KESTROVA.CFG" in check.stdout
+
+
+# ---------------------------------------------------------------- the inetd and systemd recipes
+
+def recipe_argv(installed, kind):
+    hosts = installed["live"].hosts
+    if kind == "inetd":
+        [line] = [line for line in (hosts / "inetd/inetd.conf").read_text().splitlines() if line and line[0] != "#"]
+        port, style, proto, wait, user, program, *argv = line.split()
+        assert (port, style, proto, wait) == ("2323", "stream", "tcp", "nowait")
+        return program, argv
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(hosts / "systemd/kestrova@.service")
+    service = parser["Service"]
+    assert (service["StandardInput"], service["StandardOutput"]) == ("socket", "socket")
+    argv = service["ExecStart"].split()
+    return argv[0], argv
+
+
+def test_the_systemd_units_verify(installed):
+    root = installed["top"] / "pkg"
+    units = root / "etc/systemd/system"
+    units.mkdir(parents=True, exist_ok=True)
+    for unit in ("kestrova.socket", "kestrova@.service"):
+        shutil.copy(installed["package"].hosts / "systemd" / unit, units / unit)
+    verify = subprocess.run(["systemd-analyze", "verify", "--recursive-errors=no", f"--root={root}",
+                             "/etc/systemd/system/kestrova.socket", "/etc/systemd/system/kestrova@.service"],
+                            capture_output=True, text=True, timeout=60)
+    assert verify.returncode == 0, verify.stdout + verify.stderr
+    socket_unit = configparser.ConfigParser()
+    socket_unit.read(units / "kestrova.socket")
+    assert socket_unit["Socket"]["Accept"] == "yes"
+
+
+@pytest.mark.parametrize("kind", ["inetd", "systemd"])
+def test_a_telnet_caller_through_the_recipe(installed, kind):
+    """The recipe's command line started as inetd and systemd start it, the connection on
+    descriptors 0, 1 and 2, and Debian's telnet as the caller."""
+    program, argv = recipe_argv(installed, kind)
+    port = listening_socket()
+    number = port.getsockname()[1]
+    port.close()
+    activator = subprocess.Popen(["systemd-socket-activate", "--accept", "--inetd", "-l", f"127.0.0.1:{number}", program, *argv[1:]],
+                                 env=wrapper_env(), stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 10
+        while socket.socket().connect_ex(("127.0.0.1", number)) != 0:
+            assert time.monotonic() < deadline, "systemd-socket-activate did not listen"
+            time.sleep(0.05)
+        client = pexpect.spawn("telnet", ["-8", "-E", "127.0.0.1", str(number)], dimensions=(25, 80))
+        caller = Caller(client.child_fd)
+        caller.wait_for(b"Would you like ANSI Color? ")     # no drop file says
+        caller.type(b"n")
+        assert WELCOME in caller.wait_for(ASK_ARCHIVE)
+        caller.type(b"sample.lzh\r")              # from the shared file area
+        assert b"Performing Zembrak on [Sample.lzh]" in caller.wait_for(MENU)
+        caller.type(b"\r")
+        caller.wait_for(ASK_ARCHIVE)
+        caller.type(b"\r")
+        caller.wait_for(GOODBYE)
+        client.expect(pexpect.EOF, timeout=10)
+        layout = installed["live"]
+        deadline = time.monotonic() + 5
+        while [p for p in layout.nodes.iterdir() if p.name.startswith("nodecall")]:
+            assert time.monotonic() < deadline, "the call's directory stayed"
+            time.sleep(0.05)
+        assert b" node call" in (layout.logs / "calls.log").read_bytes()
+    finally:
+        activator.kill()
+        activator.wait()
