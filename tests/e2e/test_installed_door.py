@@ -335,3 +335,164 @@ def test_a_telnet_caller_through_the_recipe(installed, kind):
     finally:
         activator.kill()
         activator.wait()
+
+
+# ---------------------------------------------------------------- an entry for each BBS package
+
+def hjson(path):
+    """ENiGMA's menu entry, read by Debian's Hjson reader as a block of a menus object."""
+    text = "{\n" + path.read_text() + "\n}\n"
+    out = subprocess.run(["hjson-cli", "-j"], input=text, capture_output=True, text=True, check=True, timeout=30)
+    [(_, entry)] = json.loads(out.stdout).items()
+    return entry
+
+
+def ini(path, root_keys=False):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    text = path.read_text()
+    parser.read_string("[root]\n" + text if root_keys else text)
+    return parser
+
+
+def field(path, name):
+    [value] = [line.split(":", 1)[1].strip() for line in path.read_text().splitlines() if line.startswith(name + ":")]
+    return value
+
+
+def codes(command, table):
+    return re.sub(r"%(.)", lambda m: table[m.group(1)], command)
+
+
+class Started:
+    """A door a host started: the caller's end, and how the host learns the door's end."""
+
+    def __init__(self, caller, wait, keep=()):
+        self.caller, self.wait, self.keep = caller, wait, keep
+
+
+def on_pty(argv, raw=False, env=None, cwd=None):
+    door = pexpect.spawn(argv[0], argv[1:], env=env or wrapper_env(), cwd=cwd, dimensions=(24, 80))
+    if raw:
+        door.setecho(False)
+        import tty
+        tty.setraw(door.child_fd)
+    def wait():
+        door.expect(pexpect.EOF, timeout=10)
+        door.close()
+        return door.exitstatus
+    return Started(Caller(door.child_fd), wait, (door,))
+
+
+def with_socket(argv, shell, telnet, drop=None):
+    """The caller's connection as an inherited descriptor: a loopback pair, the door's end
+    passed on, standard input and output on /dev/null."""
+    listener = listening_socket()
+    host_end = socket.create_connection(listener.getsockname())
+    door_end, _ = listener.accept()
+    listener.close()
+    fd = door_end.fileno()
+    if drop is not None:
+        drop(fd)
+    command = argv(fd)
+    door = subprocess.Popen(["/bin/sh" if shell == "sh" else "/bin/bash", "-c", command] if shell else command.split(),
+                            env=wrapper_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, pass_fds=(fd,))
+    door_end.close()
+    return Started(Caller(host_end.fileno(), telnet=telnet, keep=host_end), lambda: door.wait(timeout=10), (host_end,))
+
+
+def door32_with(fd, path):
+    lines = DOOR32.split("\r\n")
+    lines[1] = str(fd)
+    path.write_text("\r\n".join(lines))
+
+
+def synchronet(hosts, here):
+    parser = ini(hosts / "synchronet/install-xtrn.ini", root_keys=True)
+    prog = parser["prog:KESTROVA"]
+    flags = {f.strip() for f in prog["settings"].split("|")}
+    assert prog["type"] == "XTRN_DOOR32" and {"XTRN_NATIVE", "XTRN_BIN"} <= flags and "XTRN_STDIO" not in flags
+    assert len(prog["cmd"]) <= 63                     # the most Synchronet keeps
+    node = here / "sbbs-node1"
+    node.mkdir()
+    return with_socket(lambda fd: codes(prog["cmd"], {"#": "1", "h": str(fd), "n": f"{node}/", ">": "cp437"}),
+                       None, False, lambda fd: door32_with(fd, node / "DOOR32.SYS"))
+
+
+def enigma_stdio(hosts, here):
+    config = hjson(hosts / "enigma/kestrova-stdio.hjson")["config"]
+    assert (config["module"] if "module" in config else "abracadabra", config["io"]) == ("abracadabra", "stdio")
+    drops = drop_dir(here, "enigma-node1")
+    args = [a.replace("{node}", "1").replace("{dropFileDir}", str(drops)) for a in config["args"]]
+    return on_pty([config["cmd"], *args], cwd=os.path.dirname(config["cmd"]))
+
+
+def mystic(hosts, here):
+    assert field(hosts / "mystic/menu-command.txt", "Command") == "D3"
+    temp = drop_dir(here, "mystic-temp1")
+    return on_pty(["/bin/sh", "-c", codes(field(hosts / "mystic/menu-command.txt", "Data"), {"3": "1", "P": f"{temp}/"})])
+
+
+def wwiv(hosts, here):
+    from test_host_calls import door_sys
+    temp = here / "wwiv-temp1"
+    temp.mkdir()
+    (temp / "door.sys").write_bytes(door_sys())
+    command = field(hosts / "wwiv/chain.txt", "Filename")
+    return with_socket(lambda fd: codes(command, {"N": "1", "H": str(fd), "R": f"{temp}/door.sys"}), "bash", True)
+
+
+def maximus(hosts, here):
+    [option] = tomllib.loads((hosts / "maximus/doors.toml").read_text())["option"]
+    assert option["command"] == "Xtern_Door32"
+    temp = here / "max-temp"
+    (temp / "node01").mkdir(parents=True)
+    command = option["arguments"].replace("/srv/maximus/temp", str(temp)).replace("%k", "01")
+    return with_socket(lambda fd: command, "sh", True, lambda fd: door32_with(fd, temp / "node01" / "door32.sys"))
+
+
+def talisman(hosts, here):
+    [item] = tomllib.loads((hosts / "talisman/doors.toml").read_text())["menuitem"]
+    assert item["command"] == "RUNDOOR"
+    tmp = here / "talisman-tmp"
+    (tmp / "1").mkdir(parents=True)
+    (tmp / "1" / "door32.sys").write_text(DOOR32)
+    # execvp of data with the node as its only argument, on a raw pty of 80 x 24
+    return on_pty([item["data"], "1"], raw=True, env=wrapper_env(KESTROVA_TALISMAN_TMP=str(tmp)))
+
+
+def magicka(hosts, here):
+    door = ini(hosts / "magicka/doors.ini")["Kestrova"]
+    assert door.getboolean("Stdio") and door["Codepage"] == "CP437"
+    nodes = here / "magicka"
+    drop_dir(nodes, "node1")
+    return on_pty([door["Command"], "1", "9"], env=wrapper_env(KESTROVA_MAGICKA_NODE=f"{nodes}/drops/node"))
+
+
+HOSTS = {"Synchronet": synchronet, "ENiGMA stdio": enigma_stdio, "Mystic": mystic, "WWIV": wwiv,
+         "Maximus NG": maximus, "Talisman": talisman, "Magicka": magicka}
+
+
+@pytest.mark.parametrize("host", HOSTS)
+def test_each_host_entry_parses_and_its_command_line_starts_the_door(installed, host, tmp_path):
+    started = HOSTS[host](installed["live"].hosts, tmp_path)
+    caller = started.caller
+    assert WELCOME in caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"sample.zip\r\n" if caller.decoder else b"sample.zip\r")
+    menu = caller.wait_for(b"or [#] to read")
+    assert b"Performing Zembrak" in menu
+    # The reading-only entry gives the door -d: its menu offers no downloads.
+    assert (b"[D]ownLoad" in caller.wait_for(b"? ")) == (host != "ENiGMA stdio")
+    for _ in range(2):
+        time.sleep(0.3)
+        caller.type(b"\r\n" if caller.decoder else b"\r")
+    caller.wait_for(b"Thankyou for using Kestrova!")
+    assert started.wait() == 0
+
+
+def test_the_enigma_socket_entry_connects_to_the_host_port(installed):
+    """ENiGMA's io: socket entry, which serves downloads: the door is to connect to {srvPort}."""
+    config = hjson(installed["live"].hosts / "enigma/kestrova-socket.hjson")["config"]
+    assert config["io"] == "socket" and config["args"][:2] == ["{node}", "tcp{srvPort}"]
+    assert "env" not in config                    # an env block would replace ENiGMA's whole environment
