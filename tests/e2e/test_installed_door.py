@@ -496,3 +496,12 @@ def test_the_enigma_socket_entry_connects_to_the_host_port(installed):
     config = hjson(installed["live"].hosts / "enigma/kestrova-socket.hjson")["config"]
     assert config["io"] == "socket" and config["args"][:2] == ["{node}", "tcp{srvPort}"]
     assert "env" not in config                    # an env block would replace ENiGMA's whole environment
+
+
+def test_the_guide_shows_each_entry_as_shipped():
+    guide = (SOURCE / "docs" / "hosts.md").read_text()
+    entries = sorted(p for p in (SOURCE / "packaging" / "hosts").rglob("*") if p.is_file())
+    assert len(entries) >= 13
+    for entry in entries:
+        block = "\n".join("    " + line if line else "" for line in entry.read_text().rstrip("\n").splitlines())
+        assert "\n" + block + "\n" in guide, f"docs/hosts.md does not show {entry.name} as it ships"
