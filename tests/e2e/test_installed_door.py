@@ -505,3 +505,37 @@ def test_the_guide_shows_each_entry_as_shipped():
     for entry in entries:
         block = "\n".join("    " + line if line else "" for line in entry.read_text().rstrip("\n").splitlines())
         assert "\n" + block + "\n" in guide, f"docs/hosts.md does not show {entry.name} as it ships"
+
+
+def test_a_node_log_past_its_limit_starts_again(installed):
+    layout = installed["tree"]
+    layout.logs.mkdir(exist_ok=True)
+    old = b"an earlier call\n" * 40
+    (layout.logs / "node7.log").write_bytes(old)
+    env = wrapper_env(KESTROVA_LOG_SIZE="600")
+    for expected_old in (old, None):
+        door = pexpect.spawn(str(layout.wrapper), ["7", "stdio", str(drop_dir(installed["top"], "n7"))], env=env)
+        caller = Caller(door.child_fd)
+        caller.wait_for(ASK_ARCHIVE)
+        caller.type(b"\r")
+        door.expect(pexpect.EOF, timeout=10)
+        door.close()
+        log = layout.node_log(7)
+        if expected_old is not None:
+            # Past 600 bytes: kept as node7.log.1, and the new log begins with this call.
+            assert (layout.logs / "node7.log.1").read_bytes() == old
+            assert log.count(b" node 7: ") == 1 and b"an earlier call" not in log
+        else:
+            # Under the limit: the next call's line goes after it.
+            assert log.count(b" node 7: ") == 2
+
+
+def test_the_environment_wins_over_kestrova_door_conf(installed, tmp_path):
+    layout = installed["tree"]
+    mine = tmp_path / "elsewhere"
+    mine.mkdir()
+    for env, area in ((wrapper_env(), installed["area"]), (wrapper_env(KESTROVA_FILES=str(mine)), mine)):
+        check = subprocess.run([str(layout.wrapper), "--check", "8"], env=env, capture_output=True, text=True, timeout=60)
+        assert f"file area {area}: " in check.stdout
+        with open(layout.nodes / "node8" / "kestrova.cnf", newline="") as cnf:
+            assert f"#paths\r\n{area}/\r\n" in cnf.read()
