@@ -29,7 +29,9 @@ bench:
 install: build
 	cmake --install build --component tree --prefix $(PREFIX)
 
-deb: build
+deb:
+	sh scripts/install-deps.sh deb
+	$(MAKE) build
 	cpack -G DEB --config build/CPackConfig.cmake -B build/package
 
 fuzz:

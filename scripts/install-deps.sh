@@ -3,6 +3,7 @@
 #   install-deps.sh demo   building the programs and running the demo door
 #   install-deps.sh test   that, and what the tests and the fuzz targets need
 #   install-deps.sh bench  building and running, and the tools the benchmarks run beside the door
+#   install-deps.sh deb    building the programs and the Debian package
 set -eu
 BUILD="cmake g++ make pkg-config libvterm-dev libtelnet-dev libarchive-dev libgtest-dev python3 p7zip-full bzip2 xz-utils"
 RUN="zip unzip arc lhasa jlha-utils unar lrzsz arj"
@@ -13,7 +14,8 @@ case "${1:-test}" in
 demo) PACKAGES="$BUILD $RUN" ;;
 test) PACKAGES="$BUILD $RUN $TEST" ;;
 bench) PACKAGES="$BUILD $RUN $BENCH" ;;
-*) echo "usage: install-deps.sh demo|test|bench" >&2; exit 2 ;;
+deb) PACKAGES="$BUILD dpkg-dev" ;;
+*) echo "usage: install-deps.sh demo|test|bench|deb" >&2; exit 2 ;;
 esac
 
 missing=""
