@@ -162,7 +162,7 @@ void answer_not_available(const std::string& name)
         }
         if (g_session.local_mode == 0)
             com_close();
-        std::string viewer = std::string(g_session.home_dir) + VIEWER_PROGRAM;
+        std::string viewer = programs_dir(platform::own_path()) + VIEWER_PROGRAM;
         kit_prepare_exec();
         platform::exec_replace(viewer, {viewer, name});
         // The exec failed: carry on from the record just written, without a message.
@@ -203,7 +203,7 @@ void run_fresh(const StartResult& start)
     if (g_session.local_mode == 0)
         com_open(g_session.com_port, 0);
     // The banner is coloured only for a caller already set to ANSI colour.
-    term_puts(BANNER_TEXT, g_session.ansi_mode == 1 ? 15 : 0);
+    term_puts((std::string("Kestrova v") + VERSION_TEXT + BANNER_TAIL).c_str(), g_session.ansi_mode == 1 ? 15 : 0);
     ask_for_ansi();
     term_color(14);
     draw_status_lines();

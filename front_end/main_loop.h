@@ -8,7 +8,7 @@
 namespace kestrova {
 
 constexpr const char* VIEWER_PROGRAM = "VIEW.OVL";
-constexpr const char* BANNER_TEXT = "Kestrova v3.4  Look inside archives before you download them\n";
+constexpr const char* BANNER_TAIL = "  Look inside archives before you download them\n";
 
 // The options file, the caller import, the work directory's test and clean-up, the first
 // screen, then the loop.

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/lines.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "records/config_record.h"
 
 #include <cstdint>
@@ -82,7 +83,7 @@ StartResult cannot_access(const std::string& what)
 constexpr const char* SYNTAX_LINES[] = {
     "Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]",
     "  archive  = file to view [default ext = .arc]",
-    "  port     = 'com#' or 'local' where # = 1, or 2",
+    "  port     = local, com1, com2, stdio, fd#, telnet#  (# = an inherited descriptor)",
     "  -a#      = ansi: 0 = mono, 1 = ansi, 2 = prompt user",
     "  -c       = read options from configuration file",
     "  -d       = do not allow downloading",
@@ -273,6 +274,24 @@ void show_syntax()
     }
 }
 
+std::string programs_dir(const std::string& own_path)
+{
+    std::string path = to_lower_ascii(platform::native_path(own_path));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string home_dir_for(const std::string& programs)
+{
+    std::optional<std::string> setting = platform::environment_value(HOME_DIR_VARIABLE);
+    if (!setting || setting->empty())
+        return programs;
+    std::string home = platform::native_path(*setting);
+    if (home.back() != '/')
+        home += '/';
+    return home;
+}
+
 void set_builtin_defaults(int arg_count)
 {
     g_session = SessionRecord{};
@@ -304,11 +323,10 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
     for (const std::string& w : words_in)
         words.push_back(to_lower_ascii(w));
 
-    std::string path = to_lower_ascii(platform::native_path(own_path));
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    std::string programs = programs_dir(own_path);
+    if (programs.empty())
         return plain_exit(1);
-    std::string home = path.substr(0, slash + 1);
+    std::string home = home_dir_for(programs);
     if (!set_text_field(g_session.home_dir, PATH_FIELD, home.c_str()))
         return cannot_access(home);
 
@@ -321,7 +339,7 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
     if (platform::file_kind(SESSION_FILE, false) != platform::FileKind::missing)
         removed_record = platform::remove_tree(SESSION_FILE);
 
-    std::string viewer = home + "VIEW.OVL";
+    std::string viewer = programs + "VIEW.OVL";
     if (!platform::file_exists(viewer))
         return cannot_access(viewer);
 

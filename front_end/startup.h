@@ -2,6 +2,7 @@
 #pragma once
 
 #include "front_end/drop_file.h"
+#include "records/version.h"
 
 #include <optional>
 #include <string>
@@ -9,7 +10,6 @@
 
 namespace kestrova {
 
-constexpr const char* VERSION_TEXT = "3.4";
 constexpr const char* BUILD_DATE_TEXT = "Sep 26 1989";
 
 enum class StartKind {
@@ -42,6 +42,15 @@ struct StartResult {
 // words are the command line after the program's name; own_path is the running program.
 // Prints to the local console only: the port is not open yet.
 StartResult front_end_startup(const std::vector<std::string>& words, const std::string& own_path);
+
+// The directory of the running program, with its trailing '/'; empty when the path has none.
+// The front end and the viewer lie side by side there.
+std::string programs_dir(const std::string& own_path);
+
+// The home directory, where KESTROVA.CFG, kestrova.cnf, KESTROVA.USR and KESTROVA.LOG are:
+// the directory KESTROVA_HOME_DIR names, or else the programs' own.
+constexpr const char* HOME_DIR_VARIABLE = "KESTROVA_HOME_DIR";
+std::string home_dir_for(const std::string& programs);
 
 void set_builtin_defaults(int arg_count);
 void show_syntax();

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 
 #include <langinfo.h>
@@ -57,10 +58,10 @@ bool locale_speaks_utf8()
     return utf8;
 }
 
-bool write_all(const uint8_t* bytes, size_t n)
+bool write_all(const uint8_t* bytes, size_t n, int fd = STDOUT_FILENO)
 {
     while (n > 0) {
-        ssize_t w = ::write(1, bytes, n);
+        ssize_t w = ::write(fd, bytes, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -183,6 +184,13 @@ void TerminalConsole::write(const uint8_t* bytes, size_t n)
     std::string text;
     append_cp437_as_utf8(bytes, n, text);
     write_all(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void TerminalConsole::note(const uint8_t* bytes, size_t n)
+{
+    write(bytes, n);
+    if (!out_is_tty_ && !same_open_file(STDOUT_FILENO, STDERR_FILENO))
+        write_all(bytes, n, STDERR_FILENO);
 }
 
 void TerminalConsole::wait_for_input(int other_fd, int timeout_ms)

@@ -34,6 +34,10 @@ public:
     bool key_waiting() override;
     int read_key() override;
     void write(const uint8_t* bytes, size_t n) override;
+    // On the screen; and, where standard output is no terminal (a file, /dev/null: nobody
+    // watches it), on standard error as well unless that is the same file, so that a
+    // node's log can keep the operator's messages without a copy of the caller's screen.
+    void note(const uint8_t* bytes, size_t n) override;
     bool is_terminal() const override { return out_is_tty_; }
     // False once the keyboard's input has ended (a pipe or /dev/null read to its end).
     bool input_open() const { return input_open_; }

@@ -50,11 +50,13 @@ ConfigRecord config_decode(const ConfigBytes& b)
     return r;
 }
 
-ConfigRecord config_defaults(const std::string& current_dir)
+ConfigRecord config_defaults(const std::string& work_dir)
 {
     ConfigRecord r;
-    std::string dir = current_dir;
-    if (dir.empty() || dir.back() != '/')
+    if (work_dir.empty())
+        return r;
+    std::string dir = work_dir;
+    if (dir.back() != '/')
         dir += '/';
     if (dir.size() <= 80)
         std::memcpy(r.temp_dir, dir.c_str(), dir.size() + 1);
@@ -75,7 +77,9 @@ bool ConfigFile::config_read(ConfigRecord& record)
         file_ = std::fopen(path.c_str(), "w+b");
         if (file_ == nullptr)
             return false;
-        ConfigBytes fresh = config_encode(config_defaults(platform::current_dir_text()));
+        // No work directory: each node's door works in its own current directory. The
+        // directory setup runs in (the home, shared by every node) would be every node's.
+        ConfigBytes fresh = config_encode(config_defaults(""));
         std::fwrite(fresh.data(), 1, fresh.size(), file_);
         std::fflush(file_);
         std::rewind(file_);

@@ -34,8 +34,9 @@ using ConfigBytes = std::array<uint8_t, CONFIG_FILE_SIZE>;
 ConfigBytes config_encode(const ConfigRecord& record);
 ConfigRecord config_decode(const ConfigBytes& bytes);
 
-// The defaults of a new file; temp_dir is the given directory with a separator added.
-ConfigRecord config_defaults(const std::string& current_dir);
+// The defaults with the given work directory and a separator added; an empty one stays
+// empty, which the door takes as its current directory.
+ConfigRecord config_defaults(const std::string& work_dir);
 
 // Setup's file handling: config_read opens KESTROVA.CFG in the current directory, creating
 // it with the defaults when it is missing, and keeps it open for config_write.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Lay out a demo door under demo/ and run it in local mode, asking for archive names.
-# Options given to the script go to the door as well (for example -e3 for ARC archives).
+# Options given to the script go to the door as well (for example -a1 for ANSI colour).
 #
 #   demo/home/   the programs, kestrova.cnf (search the file area, log, temporary directory)
 #   demo/files/  the file area: real archives made by Debian's zip, arc and lha, and a ZOO one
@@ -37,5 +37,5 @@ cp "$top/scripts/demo/KESTROVA.BBS" "$top/scripts/demo/KESTROVA.HLP" "$demo/node
 cd "$demo/node"
 PATH="$top/archivers:$PATH"
 export PATH
-echo "Kestrova demo: type demo.zip (or demo.lzh, demo.zoo) at the prompt; Return alone leaves."
+echo "Kestrova demo: type demo.zip (or demo.arc, demo.lzh, demo.zoo) at the prompt; Return alone leaves."
 exec "$demo/home/KESTROVA.EXE" '*' local -c "$@"

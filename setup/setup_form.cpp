@@ -271,7 +271,7 @@ FormEnd run_setup_form(FormScreen& screen, KeySource& keys, ConfigRecord& record
 SetupEnd run_setup(FormScreen& screen, KeySource& keys)
 {
     screen.clear_screen();
-    screen.write_text(std::string("\n\nKestrova v") + SETUP_VERSION + " Setup\n");
+    screen.write_text(std::string("\n\nKestrova v") + VERSION_TEXT + " Setup\n");
     screen.write_text(std::string(SETUP_NOTICE) + "\n\n");
     const FormOrigin origin{screen.cursor_col(), screen.cursor_row()};
     screen.set_cursor(origin.col, origin.row + HELP_ROW_OFFSET);

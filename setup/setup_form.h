@@ -5,13 +5,13 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "records/config_record.h"
+#include "records/version.h"
 
 #include <string>
 #include <string_view>
 
 namespace kestrova {
 
-constexpr const char* SETUP_VERSION = "4.0";
 constexpr const char* SETUP_NOTICE = "Default settings of the Kestrova door, kept in KESTROVA.CFG";
 constexpr const char* SETUP_HELP = "Exit-ESC  Accept-RETURN  Toggle-SPACE  Last-UP  Next-DOWN";
 

@@ -40,7 +40,8 @@ int main(int argc, char** argv)
         console_print("Cannot access KESTROVA.DAT\n");
         door_exit(EXIT_ERROR);
     }
-    std::string front_end = std::string(g_session.home_dir) + "KESTROVA.EXE";
+    // Beside the viewer, wherever the home directory is.
+    std::string front_end = own.substr(0, slash + 1) + "KESTROVA.EXE";
     kit_prepare_exec();
     platform::exec_replace(front_end, {front_end, "VIEW.OVL"});
     kit_prepare_exit();

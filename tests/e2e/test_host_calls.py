@@ -35,7 +35,7 @@ from test_host_lines import (ASK_ARCHIVE, ASK_DOWNLOAD, ASK_MARK, BINARY, DO, DO
 
 SCRIPT = SOURCE / "scripts" / "kestrova-door"
 HOSTS_GUIDE = SOURCE / "docs" / "hosts.md"
-INSTALLED_SCRIPT = "/opt/kestrova/kestrova-door"
+INSTALLED_SCRIPT = "/usr/bin/kestrova-door"
 REAL = SOURCE / "tests" / "fixtures" / "real"
 STARTING_FILES = SOURCE / "docs" / "starting-files"
 SCREENS = ("KESTROVA.BBS", "KESTROVA.SCR", "KESTROVA.HLP")
@@ -101,9 +101,9 @@ class Host:
 
     def __init__(self, root, home):
         self.root, self.home = root, home
-        self.nodes, self.logs = root / "nodes", root / "logs"
-        (self.nodes / "node1").mkdir(parents=True)
-        shutil.copy(REAL / "sample.zip", self.nodes / "node1" / "sample.zip")
+        self.nodes, self.logs, self.files = root / "nodes", root / "logs", root / "files"
+        self.files.mkdir(parents=True, exist_ok=True)
+        shutil.copy(REAL / "sample.zip", self.files / "sample.zip")
         self.node_dir = self.nodes / "node1"
         self.log = self.logs / "node1.log"
         self.listener = listening_socket()
@@ -115,8 +115,19 @@ class Host:
         self.ended = threading.Event()
 
     def env(self):
-        return door_env(None, KESTROVA_HOME_DIR=str(self.home), KESTROVA_NODE_DIR=str(self.nodes),
-                        KESTROVA_LOG_DIR=str(self.logs))
+        return door_env(None, KESTROVA_PROGRAM_DIR=str(self.home), KESTROVA_SETTINGS_DIR=str(self.home),
+                        KESTROVA_NODE_DIR=str(self.nodes), KESTROVA_LOG_DIR=str(self.logs),
+                        KESTROVA_FILES=str(self.files))
+
+    def node_log(self, until=b""):
+        """The node's log once it holds until: the script's filter writes it a moment after
+        the door's messages."""
+        deadline = time.monotonic() + 5
+        while True:
+            log = self.log.read_bytes() if self.log.exists() else b""
+            if until in log or time.monotonic() > deadline:
+                return log
+            time.sleep(0.05)
 
     def answer(self):
         conn, _ = self.listener.accept()
@@ -350,9 +361,12 @@ def board(door_home):
 
 
 def assert_node_clean(host):
-    """After any end: nothing of the call in the node's directory but what the script linked."""
-    assert sorted(os.listdir(host.node_dir)) == sorted(["sample.zip", *SCREENS])
-    log = host.home / "KESTROVA.LOG"
+    """After any end: nothing of the call in the node's directory but what the script laid
+    out, and an empty work directory."""
+    assert sorted(os.listdir(host.node_dir)) == sorted(
+        [*SCREENS, "KESTROVA.LOG", "KESTROVA.USR", "kestrova.cnf", "work"])
+    assert os.listdir(host.node_dir / "work") == []
+    log = host.logs / "KESTROVA.LOG"
     assert log.read_bytes().endswith(b"\r\n")
 
 
@@ -386,7 +400,7 @@ def test_a_whole_call(board, kind, tmp_path):
 
     caller.send(b"sample.zip\r")
     # Echoed once, and each line ends in one CR LF: no echo of the pty, no CR added.
-    assert caller.wait_for(b"Performing Zembrak").endswith(b"sample.zip\r\n\r\nPerforming Zembrak")
+    assert caller.wait_for(b"Performing Zembrak").endswith(b"sample.zip\r\nScanning directories ...\r\nPerforming Zembrak")
     caller.wait_for(MENU)
     caller.send(b"l\r")
     assert b"LOREM.TXT" in caller.wait_for(MENU).upper()
@@ -424,26 +438,28 @@ def test_a_whole_call(board, kind, tmp_path):
             assert z.read(member) == (members / member).read_bytes()
 
     assert_node_clean(host)
-    log = (host.home / "KESTROVA.LOG").read_bytes()
-    assert re.search(rb"^\d\d:\d\d  \d\d/\d\d/\d\d " + name.encode() + rb" Performed Zembrak on \[sample.zip\]\r\n",
-                     log, re.M)
-    work = str(host.node_dir).encode()
+    log = (host.logs / "KESTROVA.LOG").read_bytes()
+    area = str(host.files).encode()
+    assert re.search(rb"^\d\d:\d\d  \d\d/\d\d/\d\d " + name.encode() + rb" Performed Zembrak on \["
+                     + re.escape(area) + rb"/sample.zip\]\r\n", log, re.M)
+    work = str(host.node_dir / "work").encode()
     for line in (b"  * Displayed [" + work + b"/lorem.txt]", b"  * Downloaded [" + work + b"/data.bin]",
                  b"  * Created archive with contents:", b"    - " + work + b"/readme.doc",
                  b"    - " + work + b"/nums.txt", b"  * Downloaded [" + work + b"/KESTRTMP.zip]"):
         assert line + b"\r\n" in log
-    [(user, files, kbytes, when)] = usage_records(host.home)
+    [(user, files, kbytes, when)] = usage_records(host.nodes)
     assert (user, files) == (record, 2) and kbytes >= 1 and started - 2 <= when <= time.time() + 2
 
-    node_log = host.log.read_bytes() if host.log.exists() else b""
+    # The node's log: the script's line for the start, the operator's messages and the
+    # transfer program's one-line messages; no copy of the caller's screen, no progress meter.
+    node_log = host.node_log()
+    assert re.match(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 1: ", node_log)
+    assert b"Transfer complete\n" in node_log
+    assert b"Bytes Sent" not in node_log and b"Enter filename" not in node_log and b"\x1b" not in node_log
     if kind == "socket door":
-        # The operator's console went to the node's log (a file has no status lines).
-        assert node_log.startswith(f"Reading {host.root}/sbbs/node1/DOOR32.SYS\r\n".encode())
-        assert node_log.endswith(GOODBYE)
+        assert f"\nReading {host.root}/sbbs/node1/DOOR32.SYS\n".encode() in node_log
         assert (host.root / "host-door-stderr").read_bytes() == b""
     else:
-        # Only the transfer program's messages went to the node's log, none to the caller.
-        assert b"Transfer complete" in node_log and b"Kestrova" not in node_log
         assert b"Bytes Sent" not in caller.text
         assert host.settings_after == host.settings
 
@@ -460,7 +476,7 @@ def test_a_caller_who_closes_the_connection_at_the_menu(board, kind):
     assert time.monotonic() - gone < 3
     assert_node_clean(host)
     if kind == "socket door":
-        assert b"*** Loss of Carrier ***\r\n" in host.log.read_bytes()
+        assert b"\n*** Loss of Carrier ***\n" in host.node_log(b"Carrier")
 
 
 def test_a_lost_caller_on_a_stdio_line_is_written_down(board):
@@ -468,10 +484,11 @@ def test_a_lost_caller_on_a_stdio_line_is_written_down(board):
     caller.wait_for(ASK_ARCHIVE)
     client.kill(signal.SIGKILL)
     assert host.wait(timeout=10) == 2
-    assert b"*** Loss of Carrier ***" in (host.log.read_bytes() if host.log.exists() else b"")
+    assert b"\n*** Loss of Carrier ***\n" in host.node_log(b"Carrier")
 
 
 def test_the_guide_shows_the_script_as_it_is_shipped():
+    """The guide shows the script's own account of its words and settings, as it stands."""
     lines = guide_section("One script for every package").splitlines()
     at = next(i for i, line in enumerate(lines) if line.startswith("    "))
     block = []
@@ -479,4 +496,5 @@ def test_the_guide_shows_the_script_as_it_is_shipped():
         if not line.startswith("    "):
             break
         block.append(line[4:] + "\n")
-    assert "".join(block) == SCRIPT.read_text()
+    head = SCRIPT.read_text().split("\n\n", 1)[0] + "\n"
+    assert "".join(block) == head

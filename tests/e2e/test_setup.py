@@ -52,13 +52,13 @@ def test_form_edit_and_save_on_a_terminal(workdir, start_console):
     # The file is there before the first key, with the default bytes.
     files = config_files(workdir)
     assert len(files) == 1
-    assert files[0].read_bytes() == record(here.encode())
+    assert files[0].read_bytes() == record(b"")
     assert not c.child.getecho()
 
     assert [c.row(n) for n in range(1, 18)] == [
         "",
         "",
-        "Kestrova v4.0 Setup",
+        "Kestrova v3.4 Setup",
         "Default settings of the Kestrova door, kept in KESTROVA.CFG",
         "",
         "Port                    : COM1",
@@ -67,7 +67,7 @@ def test_form_edit_and_save_on_a_terminal(workdir, start_console):
         "Allow downloading       : Yes",
         "Default Extractor       : pkunzip",
         "Log Calls               : No",
-        "Temp Work Dir           : " + here,
+        "Temp Work Dir           :",
         "Time Limit              : 45",
         "Update WildCat          : No",
         "Read CALLINFO           : No",
@@ -112,7 +112,7 @@ def test_form_edit_and_save_on_a_terminal(workdir, start_console):
     settle(c)
     assert c.row(12) == "Temp Work Dir           : " + here + "work/"
     assert cursor(c) == (27, 12)
-    assert files[0].read_bytes() == record(here.encode())   # nothing written before ESC
+    assert files[0].read_bytes() == record(b"")   # nothing written before ESC
 
     c.send(b"\x1b")
     assert c.wait() == 0

@@ -75,8 +75,9 @@ class Bridge:
             time.sleep(0.05)
 
     def _listening(self):
-        # Read from the kernel's table: a probe connection would be a caller of its own.
-        wanted = f":{self.port:04X} "
+        # Read from the kernel's table: a probe connection would be a caller of its own. The
+        # bridge listens on the loopback address, 127.0.0.1, alone.
+        wanted = f"0100007F:{self.port:04X} "
         for table in ("/proc/net/tcp", "/proc/net/tcp6"):
             try:
                 rows = pathlib.Path(table).read_text().splitlines()[1:]
@@ -166,9 +167,8 @@ def test_a_caller_gets_through_the_documented_bridge(bridge):
         caller.end()
         assert caller.received.count(ASK_ARCHIVE) == 2
         assert not (bridge.node / "KESTROVA.DAT").exists()
-    # The operator's side of the calls went to the log, not to the caller.
-    log = bridge.log.read_bytes()
-    assert log.count(b"Thankyou for using Kestrova!") == 3
+    # Nothing of the caller's screen went to the log (only messages for the operator do).
+    assert b"Thankyou for using Kestrova!" not in bridge.log.read_bytes()
     assert sorted(p.name for p in bridge.node.iterdir()) == ["sample.zip"]
 
 

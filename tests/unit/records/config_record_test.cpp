@@ -50,7 +50,7 @@ TEST(ConfigFile, CreatesTheDefaultFileAtOnceAndWritesOnlyOnRequest)
         ConfigRecord r;
         ASSERT_TRUE(file.config_read(r));
         EXPECT_EQ(fs::file_size("kestrova.cfg"), 108u);
-        EXPECT_EQ(std::string(r.temp_dir), dir + "/");
+        EXPECT_EQ(std::string(r.temp_dir), "");   // not this directory: each node's own
         r.time_limit = 60;
         ASSERT_TRUE(file.config_write(r));
     }
