@@ -8,12 +8,14 @@
 # list file. Member names reach a tool only as one argument, escaped for that tool's patterns.
 #
 # The door starts an adapter for every member a caller reads or downloads, so the common case
-# is done with the shell's own parameter expansion, patterns and globs, and a program is started
-# only for work the shell cannot do. Helpers therefore hand back their result in a variable
-# named after them (SLASHED, RESOLVED, DOOR_PATH, ...) rather than on standard output.
+# is done with the shell's own parameter expansion, patterns and globs, and one run of the tool
+# writes the member straight into its place; another program is started only for work the
+# shell cannot do. Helpers therefore hand back their result in a variable named after them
+# (SLASHED, RESOLVED, DOOR_PATH, ...) rather than on standard output.
 
 LC_ALL=C
 export LC_ALL
+unset CDPATH
 PROG=${0##*/}
 NL='
 '
@@ -208,9 +210,99 @@ deliver() {
     mv -f -- "$1" "$dv_target" || die "cannot write $dv_target"
 }
 
+# plain_member NAME: status 0 for a member name that every tool here takes as itself, in the
+# common case: printable ASCII without "\" or a tool's pattern characters, no component that is
+# empty, "." or "..", and no leading "-", "@" or "!" that a tool could take for an option or a
+# list file. Every other name goes the general way.
+plain_member() {
+    case $1 in
+        ""|-*|@*|!*|/*|*/|*//*|*[!\ -~]*|*\\*|*\[*|*\]*|*\**|*\?*) return 1 ;;
+        .|..|./*|../*|*/.|*/..|*/./*|*/../*) return 1 ;;
+    esac
+}
+
+# small_letters NAME: SMALL is NAME with every letter A-Z made small.
+small_letters() {
+    SMALL=
+    sl_rest=$1
+    while [ -n "$sl_rest" ]; do
+        sl_tail=${sl_rest#?}
+        sl_char=${sl_rest%"$sl_tail"}
+        sl_rest=$sl_tail
+        case $sl_char in
+            [A-Z]) sl_char=${FOLD_CAPITAL#*"$sl_char"}; sl_char=${sl_char%"${sl_char#?}"} ;;
+        esac
+        SMALL=$SMALL$sl_char
+    done
+}
+
+# written: WRITTEN is how many entries of DIR have the member's file name without regard to
+# letter case (FOLDED, the pattern of EXTRACTED), KEPT the one spelled EXTRACTED, else the
+# first of them.
+written() {
+    WRITTEN=0 KEPT=
+    wr_ifs=$IFS
+    IFS=
+    for wr_path in "$DIR_SLASH"$FOLDED; do
+        # A pattern that matches nothing stays as it is, and is no entry's name.
+        [ "$wr_path" != "$DIR_SLASH$FOLDED" ] || break
+        WRITTEN=$((WRITTEN + 1))
+        [ -n "$KEPT" ] && [ "$wr_path" != "$DIR_SLASH$EXTRACTED" ] || KEPT=$wr_path
+    done
+    IFS=$wr_ifs
+}
+
+# remove_written [KEEP]: remove what the tool wrote into DIR under the member's file name in any
+# letter case, all but KEEP.
+remove_written() {
+    rw_ifs=$IFS
+    IFS=
+    for rw_path in "$DIR_SLASH"$FOLDED; do
+        [ "$rw_path" != "$DIR_SLASH$FOLDED" ] || break
+        [ "$rw_path" = "${1-}" ] || rm -rf -- "$rw_path"
+    done
+    IFS=$rw_ifs
+}
+
+# extract_direct MEMBER FORMAT: the common case, done with one program: FORMAT_direct runs the
+# tool so that it writes the member that MEMBER names straight into DIR, and ends with status
+# 0 when the tool reported success, 1 when it reported a failure, 2 when it takes no such name
+# (it ran nothing). A file of the member's name already in DIR, in any letter case, is left as
+# it is and nothing is extracted; that file's absence is what tells afterwards what the tool
+# wrote, which goes again however the adapter ends unless it is the member delivered. Status 1
+# when the tool wrote nothing: the general way then looks for the member.
+extract_direct() {
+    EXTRACTED=${1##*/}
+    DIR_SLASH=${DIR%/}/
+    fold_pattern "$EXTRACTED"
+    written
+    [ "$WRITTEN" -eq 0 ] || die "$KEPT already exists: left as it is, $1 not extracted"
+    trap remove_written EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    "$2"_direct "$1"
+    ed_status=$?
+    written
+    if [ "$ed_status" -eq 2 ] || [ "$WRITTEN" -eq 0 ]; then
+        trap - EXIT HUP INT TERM
+        return 1
+    fi
+    [ "$ed_status" -eq 0 ] || die "cannot extract $1 from $ARCHIVE"
+    # Several spellings, none of them the one asked for: the name is not the one member's.
+    [ "$WRITTEN" -eq 1 ] || [ "$KEPT" = "$DIR_SLASH$EXTRACTED" ] ||
+        die "$ARCHIVE holds more than one member named $1 in other letters: none extracted"
+    [ ! -L "$KEPT" ] || die "$1 is a symbolic link: not extracted"
+    [ -f "$KEPT" ] || die "$1: the tool extracted no file"
+    [ "$WRITTEN" -eq 1 ] || remove_written "$KEPT"
+    trap - EXIT HUP INT TERM
+}
+
 # extract_member ARCHIVE DIR MEMBER FORMAT: extract the member that MEMBER names from ARCHIVE
-# straight into DIR (no directories are made) with the tools of FORMAT. FORMAT_pick sets
-# PICK_INDEX, PICK_FLAG and PICKED; FORMAT_unpack sets UNPACKED.
+# straight into DIR (no directories are made) with the tools of FORMAT: a plain name by
+# FORMAT_direct, any other, and a plain one that the tool does not find as written, by
+# FORMAT_pick, which sets PICK_INDEX, PICK_FLAG and PICKED, and FORMAT_unpack, which unpacks
+# into a work directory and sets UNPACKED.
 extract_member() {
     door_path "$1"
     ARCHIVE=$DOOR_PATH
@@ -220,6 +312,9 @@ extract_member() {
     [ -n "$em_member" ] || die "no member named"
     [ -f "$ARCHIVE" ] || die "cannot open archive $ARCHIVE"
     [ -d "$DIR" ] || die "no directory $DIR"
+    if plain_member "$em_member" && extract_direct "$em_member" "$4"; then
+        return 0
+    fi
     "$4"_pick "$em_member" || die "$ARCHIVE holds no member $em_member"
     make_work_dir "$DIR"
     "$4"_unpack "$PICK_INDEX" "$PICKED" || die "cannot extract $PICKED from $ARCHIVE"
@@ -282,6 +377,12 @@ zip_unpack() {
     [ $? -le 1 ] || return 1    # 1 is a warning, such as a stripped leading "/"
     work_file
 }
+# A plain name is its own pattern; unzip writes it under its last component (-j).
+zip_direct() {
+    zip_archive
+    unzip -qq -o -j "$ZIP_ARCHIVE" "$1" -d "$DIR" >&2
+    [ $? -le 1 ]
+}
 # -T: the new archive is tested before the file is removed.
 zip_pack() { zip -q -j -m -T -X -nw "$ARCHIVE" -- "$FILE" >&2; }
 
@@ -299,6 +400,17 @@ arc_unpack() {
     (cd "$WORK" && arc xo "$ABSOLUTE" "./$2") >&2 || return 1
     UNPACKED=$WORK/$2
 }
+# arc writes into its current directory, and no name of its holds a directory.
+arc_direct() {
+    case $1 in */*) return 2 ;; esac
+    absolute "$ARCHIVE"
+    ad_home=$PWD
+    cd "$DIR" || return 1
+    arc xo "$ABSOLUTE" "./$1" >&2
+    ad_status=$?
+    cd "$ad_home" || die "cannot return to $ad_home"
+    [ "$ad_status" -eq 0 ]
+}
 # arc 5.21 sometimes squeezes a member into data that fails its own CRC test, so each added
 # member is tested and, when the archive fails, stored instead; the file goes only then.
 arc_pack() {
@@ -314,8 +426,8 @@ arc_pack() {
     arc as "$ARCHIVE" "$FILE" >&2 && arc t "$ARCHIVE" >&2 && rm -f -- "$FILE"
 }
 
-# ZOO and PAK: unar, which picks the member by its index, so no name reaches it. lsar's first
-# line names the archive.
+# ZOO and PAK: unar. The general way picks the member by its index, so no name reaches unar;
+# lsar's first line names the archive.
 unar_pick() {
     up_pick=$(lsar -nr "$ARCHIVE" 2>/dev/null | pm_want=$1 awk "$PICK_AWK"' NR > 1 { listed($0) }') ||
         return 1
@@ -325,10 +437,20 @@ unar_unpack() {
     unar -q -nr -f -D -o "$WORK" -i "$ARCHIVE" "$1" >&2 || return 1
     work_file
 }
+# unar takes a name for a pattern with brackets, so it is given FOLDED, the pattern of every
+# spelling of the name: of what it writes, the spelling asked for is taken, else the only one.
+# It would make a member's directories, so a name with one goes the general way; of two
+# members of the same name it takes the first (-s).
+unar_direct() {
+    case $1 in */*) return 2 ;; esac
+    unar -q -nr -s -D -o "$DIR" "$ARCHIVE" "$FOLDED" >&2
+}
 zoo_pick() { unar_pick "$@"; }
 zoo_unpack() { unar_unpack "$@"; }
+zoo_direct() { unar_direct "$@"; }
 pak_pick() { unar_pick "$@"; }
 pak_unpack() { unar_unpack "$@"; }
+pak_direct() { unar_direct "$@"; }
 
 # LZH: lhasa reads, jlha-utils' lha writes (level-0 headers, as LHarc wrote them). lhasa's
 # names are patterns with "*" and "?" (more files may land in WORK than the one taken, which
@@ -351,6 +473,14 @@ lzh_pick() {
 lzh_unpack() {
     lhasa "xqifw=$WORK" "$ARCHIVE" "$2" >&2 || return 1
     UNPACKED=$WORK/${2##*/}
+}
+# A name without small letters is asked for in small letters too, as lhasa may list it so.
+lzh_direct() {
+    small_letters "$1"
+    case $1 in
+        *[a-z]*|"$SMALL") lhasa "xqifw=$DIR" "$ARCHIVE" "$1" >&2 ;;
+        *) lhasa "xqifw=$DIR" "$ARCHIVE" "$1" "$SMALL" >&2 ;;
+    esac
 }
 # Status 0 when the listing holds a name equal to pm_want without regard to the case of A-Z.
 LZH_HOLDS_AWK='
