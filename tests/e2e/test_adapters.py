@@ -318,30 +318,33 @@ def test_adapter_works_through_a_symbolic_link_on_path(real, area, spy):
     assert (area / "tmp" / "NUMS.TXT").read_bytes() == MEMBERS["NUMS.TXT"]
 
 
-# The common case as the door asks for it: the member's stored name (the catalogue's for PAK),
-# one run of the tool and no other program.
+# The common case as the door asks for it: the member's stored name, or the catalogue's where
+# the command line joins it to the directory (ARC and PAK). The tool runs once, arc twice for a
+# catalogue name (its listing gives the stored one), and no other program runs.
 ONE_RUN = [
     ("zip", copy_real("sample.zip"), lambda a, t: ["pkunzip.exe", "-x", a + "sample.zip", t, "NUMS.TXT"],
-     "unzip", "NUMS.TXT"),
+     ["unzip"], "NUMS.TXT"),
     ("lzh", copy_real("sample.lzh"), lambda a, t: ["lharc.exe", "e", a + "sample.lzh", t, "NUMS.TXT"],
-     "lhasa", "nums.txt"),
-    ("arc", copy_real("sample.arc"), lambda a, t: ["pkxarc.com", a + "sample.arc", t, "NUMS.TXT"],
-     "arc", "NUMS.TXT"),
-    ("pak", as_pak, lambda a, t: ["pak.exe", "e", a + "sample.pak", t + "Nums.txt"], "unar", "NUMS.TXT"),
+     ["lhasa"], "nums.txt"),
+    ("pkxarc", copy_real("sample.arc"), lambda a, t: ["pkxarc.com", a + "sample.arc", t, "NUMS.TXT"],
+     ["arc"], "NUMS.TXT"),
+    ("arc", copy_real("sample.arc"), lambda a, t: ["arc.exe", "e", a + "sample.arc", t + "Nums.txt"],
+     ["arc", "arc"], "NUMS.TXT"),
+    ("pak", as_pak, lambda a, t: ["pak.exe", "e", a + "sample.pak", t + "Nums.txt"], ["unar"], "NUMS.TXT"),
     ("arj", copy_real("sample.arj"), lambda a, t: ["arj.exe", "e", a + "sample.arj", t, "NUMS.TXT"],
-     "arj", "NUMS.TXT"),
+     ["arj"], "NUMS.TXT"),
 ]
 HELPERS = ["awk", "sed", "mktemp", "mv", "rm", "cp", "find", "head", "readlink"]
 
 
-@pytest.mark.parametrize("make,argv,tool,delivered", [c[1:] for c in ONE_RUN], ids=[c[0] for c in ONE_RUN])
-def test_a_plain_stored_name_takes_one_run_of_the_tool(real, area, tmp_path_factory, make, argv, tool,
-                                                       delivered):
+@pytest.mark.parametrize("make,argv,tools,delivered", [c[1:] for c in ONE_RUN], ids=[c[0] for c in ONE_RUN])
+def test_a_member_named_as_the_door_names_it_takes_no_program_but_the_tool(real, area, tmp_path_factory,
+                                                                          make, argv, tools, delivered):
     spy = Spy(tmp_path_factory.mktemp("one-run"), tools=SPIED_TOOLS + ["arj"] + HELPERS)
     make(real, area)
     result = run(argv(str(area / "area") + "/", str(area / "tmp") + "/"), spy.env, area / "cwd")
     assert result.returncode == 0, result.stderr
-    assert [call[0] for call in spy.calls()] == [tool]
+    assert [call[0] for call in spy.calls()] == tools
     assert [p.name for p in (area / "tmp").iterdir()] == [delivered]
     assert (area / "tmp" / delivered).read_bytes() == MEMBERS["NUMS.TXT"]
 
@@ -606,6 +609,8 @@ def build_named(fmt, archive, names):
                 z.writestr(name, content(name))
     elif fmt == "zoo":
         make_zoo(archive, [(name, content(name)) for name in names])
+    elif fmt == "arc":          # arc itself stores names in capitals only
+        archive.write_bytes(synthetic.arc_archive([synthetic.Member(name, content(name)) for name in names]))
     else:
         build = archive.parent / "build"
         build.mkdir()
@@ -621,7 +626,7 @@ def build_named(fmt, archive, names):
 # is the one delivered, whichever of the two comes first in the archive.
 NAME_PAIRS = [("-x.txt", "?x.txt"), ("a*b", "axxb"), ("A*B", "a*b"), ("[ab].txt", "a.txt"),
               ("Readme.doc", "README.DOC"), (".x", "x")]
-NAME_CASES = [(fmt, order, wanted) for fmt in ("zip", "lzh", "zoo") for pair in NAME_PAIRS
+NAME_CASES = [(fmt, order, wanted) for fmt in ("zip", "lzh", "zoo", "arc") for pair in NAME_PAIRS
               for order in (pair, pair[::-1]) for wanted in pair
               # lha stores no "*" in a name, and lhasa lists a name of capitals in small letters
               if not (fmt == "lzh" and ("*" in "".join(order) or "README.DOC" in order))]
@@ -672,7 +677,7 @@ def test_a_name_the_archive_holds_twice_gives_one_whole_member(area, spy, fmt):
     assert (target / "TWICE.TXT").read_bytes() in [data for _, data in copies]
 
 
-@pytest.mark.parametrize("fmt", ["zip", "zoo"])
+@pytest.mark.parametrize("fmt", ["zip", "zoo", "arc"])
 def test_a_name_that_only_folded_letters_match_twice_is_refused(area, spy, fmt):
     archive = area / "area" / f"two.{fmt}"
     build_named(fmt, archive, ["README.DOC", "readme.doc"])
