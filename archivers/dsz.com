@@ -3,6 +3,11 @@
 # sb Ymodem, sz Zmodem). Port N is the device that KESTROVA_COM<N> names, else /dev/ttyS<N-1>;
 # lrzsz reads and writes that device. The exit status is lrzsz's: 0 for a completed transfer.
 #
+# KESTROVA_ESCAPE_CONTROLS=1 says that the line between the door and the caller does not carry
+# every byte as it is (a BBS host that turns LF into CR LF on the door's output): sz then
+# escapes every control byte (-e). Xmodem and Ymodem have no such escape and are refused.
+# Unset, empty or 0: the line is taken to be 8-bit clean.
+#
 # The door starts this at the caller's "Z", so the common case, a file found as written, is
 # done without adapter-lib.sh, which is read only for a message or the door's lookup of a path.
 LC_ALL=C
@@ -35,4 +40,8 @@ case $file in
 esac
 [ -f "$file" ] || { lib; die "no file $file to send"; }
 [ -e "$device" ] || { lib; die "no device $device for port $2"; }
-exec "$3" -- "$file" <"$device" >"$device"
+case ${KESTROVA_ESCAPE_CONTROLS:-0}:$3 in
+    0:*) exec "$3" -- "$file" <"$device" >"$device" ;;
+    *:sz) exec sz -e -- "$file" <"$device" >"$device" ;;
+    *) lib; die "$3 cannot escape control bytes (KESTROVA_ESCAPE_CONTROLS is set): use Zmodem" ;;
+esac

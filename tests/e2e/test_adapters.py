@@ -882,6 +882,18 @@ def test_dsz_reports_a_transfer_the_caller_cancels(area, spy, port):
         stop(sender)
 
 
+@pytest.mark.parametrize("command", ["sx", "sb"])
+def test_dsz_refuses_xmodem_and_ymodem_on_a_line_told_to_escape_control_bytes(area, spy, port, command):
+    """Only Zmodem can escape control bytes; a transfer that could not get through is not begun."""
+    master, device = port
+    (area / "cwd" / "FILE.BIN").write_bytes(bytes(range(256)))
+    env = dict(spy.env, KESTROVA_COM1=device, KESTROVA_ESCAPE_CONTROLS="1")
+    result = run(["dsz.com", "port", "1", command, "FILE.BIN"], env, area / "cwd", timeout=10)
+    assert result.returncode not in (0, 2)
+    assert b"use Zmodem" in result.stderr
+    assert select.select([master], [], [], 0.2)[0] == []       # nothing reached the caller
+
+
 @pytest.mark.parametrize("args", [
     ["port", "0", "sz", "FILE.BIN"],
     ["port", "5", "sz", "FILE.BIN"],
