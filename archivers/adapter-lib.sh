@@ -185,13 +185,14 @@ remove_written() {
     IFS=$rw_ifs
 }
 
-# extract_direct MEMBER FORMAT: the common case, done with one program: FORMAT_direct runs the
-# tool so that it writes the member that MEMBER names straight into DIR, and ends with status
-# 0 when the tool reported success, 1 when it reported a failure, 2 when it takes no such name
-# (it ran nothing). A file of the member's name already in DIR, in any letter case, is left as
-# it is and nothing is extracted; that file's absence is what tells afterwards what the tool
-# wrote, which goes again however the adapter ends unless it is the member delivered. Status 1
-# when the tool wrote nothing: the general way then looks for the member.
+# extract_direct MEMBER FORMAT: the common case, one run of the tool (arc's listing first for
+# a name in other letters). FORMAT_direct runs the tool so that it writes the member that
+# MEMBER names straight into DIR, and ends with status 0 when the tool reported success, 1 when
+# it reported a failure, 2 when it takes no such name (it ran nothing). A file of the member's
+# name already in DIR, in any letter case, is left as it is and nothing is extracted; that
+# file's absence is what tells afterwards what the tool wrote, which goes again however the
+# adapter ends unless it is the member delivered. Status 1 when the tool wrote nothing: the
+# general way then looks for the member.
 extract_direct() {
     EXTRACTED=${1##*/}
     DIR_SLASH=${DIR%/}/
@@ -324,10 +325,10 @@ arc_stored() {
     STORED=${as_from%"${as_from#$FOLDED}"}
 }
 
-# ZOO and PAK: unar takes a name for a pattern with brackets, so it is given FOLDED, the pattern of every
-# spelling of the name: of what it writes, the spelling asked for is taken, else the only one.
-# It would make a member's directories, so a name with one goes the general way; of two
-# members of the same name it takes the first (-s).
+# ZOO and PAK: unar takes a name for a pattern with brackets, so it is given FOLDED, the
+# pattern of every spelling of the name: of what it writes, the spelling asked for is taken,
+# else the only one. It would make a member's directories, so a name with one goes the general
+# way; of two members of the same name it takes the first (-s).
 unar_direct() {
     case $1 in */*) return 2 ;; esac
     unar -q -nr -s -D -o "$DIR" "$ARCHIVE" "$FOLDED" >&2
