@@ -1,6 +1,7 @@
 # Shared part of the archiver adapters and dsz.com. Each adapter checks its own command line,
 # sources this file and calls one job: extract_member, extract_joined or pack_member, with the
-# tool functions of one format (zip, arc, pak, zoo, lzh). Sourced, never run on its own.
+# tool functions of one format (zip, arc, pak, zoo, lzh). Sourced, never run on its own; what
+# only the general way of extracting and packing need is in adapter-general.sh.
 #
 # Every path from the door goes through the same three steps: "\" becomes "/", each component
 # is looked up without regard to letter case as the door's own lookup does, and a relative path
@@ -8,12 +9,14 @@
 # list file. Member names reach a tool only as one argument, escaped for that tool's patterns.
 #
 # The door starts an adapter for every member a caller reads or downloads, so the common case
-# is done with the shell's own parameter expansion, patterns and globs, and a program is started
-# only for work the shell cannot do. Helpers therefore hand back their result in a variable
-# named after them (SLASHED, RESOLVED, DOOR_PATH, ...) rather than on standard output.
+# is done with the shell's own parameter expansion, patterns and globs, and one run of the tool
+# writes the member straight into its place; another program is started only for work the
+# shell cannot do. Helpers therefore hand back their result in a variable named after them
+# (SLASHED, RESOLVED, DOOR_PATH, ...) rather than on standard output.
 
 LC_ALL=C
 export LC_ALL
+unset CDPATH
 PROG=${0##*/}
 NL='
 '
@@ -128,89 +131,105 @@ door_path() {
     DOOR_PATH=$PLAIN
 }
 
-# The awk program that picks a member: a format's listing adds the rules that hand each stored
-# name, in the archive's order, to listed(NAME[, FLAG]). It prints "INDEX<tab>FLAG<tab>NAME"
-# (INDEX counts from 0) of the one that the variable pm_want names. The door hands over the
-# member's stored name, so a name equal to it byte for byte is the one. Some command lines
-# carry the name as the catalogue shows it, in other letters: then the one name that equals it
-# without regard to the case of A-Z is taken, and none when two do. "*" and "?" are plain
-# characters here. Ends with status 1 when no name is picked.
-PICK_AWK='
-    BEGIN { want = ENVIRON["pm_want"] ""; lower_want = tolower(want); count = 0; folded = 0 }
-    function listed(name, flag) {
-        if (name == want) { pick = count "\t" flag "\t" name; exact = 1; exit }
-        if (tolower(name) == lower_want) { folded++; pick = count "\t" flag "\t" name }
-        count++
-    }
-    END { if (!exact && folded != 1) exit 1; print pick }'
-
-# picked TEXT: PICK_INDEX, PICK_FLAG and PICKED (the stored name) of what PICK_AWK printed.
-picked() {
-    PICK_INDEX=${1%%	*}
-    pk_rest=${1#*	}
-    PICK_FLAG=${pk_rest%%	*}
-    PICKED=${pk_rest#*	}
-}
-
-# pick_listed WANT NAMES: pick the member that WANT names from NAMES, one a line. A name equal
-# to WANT byte for byte is found by the shell; only otherwise does awk compare letters.
-pick_listed() {
-    PICK_INDEX='' PICK_FLAG='' PICKED=''
+# plain_member NAME: status 0 for a member name that every tool here takes as itself, in the
+# common case: printable ASCII without "\" or a tool's pattern characters, no component that is
+# empty, "." or "..", and no leading "-", "@" or "!" that a tool could take for an option or a
+# list file. Every other name goes the general way.
+plain_member() {
     case $1 in
-        *"$NL"*) return 1 ;;    # no line holds a line feed
+        ""|-*|@*|!*|/*|*/|*//*|*[!\ -~]*|*\\*|*\[*|*\]*|*\**|*\?*) return 1 ;;
+        .|..|./*|../*|*/.|*/..|*/./*|*/../*) return 1 ;;
     esac
-    case $NL$2$NL in
-        *"$NL$1$NL"*) PICKED=$1; return 0 ;;
-    esac
-    [ -n "$2" ] || return 1
-    pl_pick=$(printf '%s\n' "$2" | pm_want=$1 awk "$PICK_AWK"' { listed($0) }') || return 1
-    picked "$pl_pick"
 }
 
-# Make WORK, a private directory inside DIR that the tool writes into. It is removed however
-# the adapter ends, so that nothing but the delivered member stays behind.
-make_work_dir() {
-    WORK=$(mktemp -d -- "${1%/}/.kestrova.XXXXXX") || die "cannot make a work directory in $1"
-    trap 'rm -rf -- "$WORK"' EXIT
+# small_letters NAME: SMALL is NAME with every letter A-Z made small.
+small_letters() {
+    SMALL=
+    sl_rest=$1
+    while [ -n "$sl_rest" ]; do
+        sl_tail=${sl_rest#?}
+        sl_char=${sl_rest%"$sl_tail"}
+        sl_rest=$sl_tail
+        case $sl_char in
+            [A-Z]) sl_char=${FOLD_CAPITAL#*"$sl_char"}; sl_char=${sl_char%"${sl_char#?}"} ;;
+        esac
+        SMALL=$SMALL$sl_char
+    done
+}
+
+# written: WRITTEN is how many entries of DIR have the member's file name without regard to
+# letter case (FOLDED, the pattern of EXTRACTED), KEPT the one spelled EXTRACTED, else the
+# first of them.
+written() {
+    WRITTEN=0 KEPT=
+    wr_ifs=$IFS
+    IFS=
+    for wr_path in "$DIR_SLASH"$FOLDED; do
+        # A pattern that matches nothing stays as it is, and is no entry's name.
+        [ "$wr_path" != "$DIR_SLASH$FOLDED" ] || break
+        WRITTEN=$((WRITTEN + 1))
+        [ -n "$KEPT" ] && [ "$wr_path" != "$DIR_SLASH$EXTRACTED" ] || KEPT=$wr_path
+    done
+    IFS=$wr_ifs
+}
+
+# remove_written [KEEP]: remove what the tool wrote into DIR under the member's file name in any
+# letter case, all but KEEP.
+remove_written() {
+    rw_ifs=$IFS
+    IFS=
+    for rw_path in "$DIR_SLASH"$FOLDED; do
+        [ "$rw_path" != "$DIR_SLASH$FOLDED" ] || break
+        [ "$rw_path" = "${1-}" ] || rm -rf -- "$rw_path"
+    done
+    IFS=$rw_ifs
+}
+
+# extract_direct MEMBER FORMAT: the common case, one run of the tool (arc's listing first for
+# a name in other letters). FORMAT_direct runs the tool so that it writes the member that
+# MEMBER names straight into DIR, and ends with status 0 when the tool reported success, 1 when
+# it reported a failure, 2 when it takes no such name (it ran nothing). A file of the member's
+# name already in DIR, in any letter case, is left as it is and nothing is extracted; that
+# file's absence is what tells afterwards what the tool wrote, which goes again however the
+# adapter ends unless it is the member delivered. Status 1 when the tool wrote nothing: the
+# general way then looks for the member.
+extract_direct() {
+    EXTRACTED=${1##*/}
+    DIR_SLASH=${DIR%/}/
+    fold_pattern "$EXTRACTED"
+    written
+    [ "$WRITTEN" -eq 0 ] || die "$KEPT already exists: left as it is, $1 not extracted"
+    trap remove_written EXIT
     trap 'exit 129' HUP
     trap 'exit 130' INT
     trap 'exit 143' TERM
-}
-
-# work_file: UNPACKED is the one entry other than a directory that the tool wrote under WORK,
-# or "" when there is none. The tools here write one flat file, which a glob finds; WORK is
-# searched only when that finds none (a tool that kept the member's directories).
-work_file() {
-    for UNPACKED in "$WORK"/* "$WORK"/.*; do
-        case ${UNPACKED##*/} in .|..) continue ;; esac
-        [ -d "$UNPACKED" ] && continue
-        [ -e "$UNPACKED" ] && return 0      # else the "*" that matched nothing
-    done
-    UNPACKED=$(find "$WORK" -mindepth 1 ! -type d -print | head -n 1)
-}
-
-# Move FILE, the member the tool wrote, into DIR under the stored name without its directory
-# (some tools rename odd names, so the stored name decides). A file of that name already in
-# DIR, in any letter case, is left as it is and the member is not delivered.
-deliver() {
-    dv_name=${2##*/}
-    dv_name=${dv_name##*\\}
-    case $dv_name in
-        ""|.|..) die "$2 names no file: not extracted" ;;
-    esac
-    [ ! -L "$1" ] || die "$2 is a symbolic link: not extracted"
-    [ -f "$1" ] || die "$2: the tool extracted no file"
-    resolve "${DIR%/}/$dv_name"
-    dv_target=$RESOLVED
-    if [ -e "$dv_target" ] || [ -L "$dv_target" ]; then
-        die "$dv_target already exists: left as it is, $2 not extracted"
+    "$2"_direct "$1"
+    ed_status=$?
+    written
+    if [ "$ed_status" -eq 2 ] || [ "$WRITTEN" -eq 0 ]; then
+        trap - EXIT HUP INT TERM
+        return 1
     fi
-    mv -f -- "$1" "$dv_target" || die "cannot write $dv_target"
+    [ "$ed_status" -eq 0 ] || die "cannot extract $1 from $ARCHIVE"
+    # Several spellings, none of them the one asked for: the name is not the one member's.
+    [ "$WRITTEN" -eq 1 ] || [ "$KEPT" = "$DIR_SLASH$EXTRACTED" ] ||
+        die "$ARCHIVE holds more than one member named $1 in other letters: none extracted"
+    [ ! -L "$KEPT" ] || die "$1 is a symbolic link: not extracted"
+    [ -f "$KEPT" ] || die "$1: the tool extracted no file"
+    [ "$WRITTEN" -eq 1 ] || remove_written "$KEPT"
+    trap - EXIT HUP INT TERM
 }
+
+# general: the functions of the general way and of packing, from adapter-general.sh beside
+# this file (in "$here", which the adapter sets). They are read only when needed: parsing them
+# is a good part of an adapter's own time.
+general() { . "$here/adapter-general.sh" || exit 1; }
 
 # extract_member ARCHIVE DIR MEMBER FORMAT: extract the member that MEMBER names from ARCHIVE
-# straight into DIR (no directories are made) with the tools of FORMAT. FORMAT_pick sets
-# PICK_INDEX, PICK_FLAG and PICKED; FORMAT_unpack sets UNPACKED.
+# straight into DIR (no directories are made) with the tools of FORMAT: a plain name by
+# FORMAT_direct, any other, and a plain one that the tool does not find as written, by
+# FORMAT_pick, which sets PICK_INDEX, PICK_FLAG and PICKED, and FORMAT_unpack, which unpacks
+# into a work directory and sets UNPACKED (both of adapter-general.sh).
 extract_member() {
     door_path "$1"
     ARCHIVE=$DOOR_PATH
@@ -220,6 +239,10 @@ extract_member() {
     [ -n "$em_member" ] || die "no member named"
     [ -f "$ARCHIVE" ] || die "cannot open archive $ARCHIVE"
     [ -d "$DIR" ] || die "no directory $DIR"
+    if plain_member "$em_member" && extract_direct "$em_member" "$4"; then
+        return 0
+    fi
+    general
     "$4"_pick "$em_member" || die "$ARCHIVE holds no member $em_member"
     make_work_dir "$DIR"
     "$4"_unpack "$PICK_INDEX" "$PICKED" || die "cannot extract $PICKED from $ARCHIVE"
@@ -245,131 +268,80 @@ pack_member() {
     FILE=$DOOR_PATH
     [ ! -L "$FILE" ] || die "$FILE is a symbolic link: not packed"
     [ -f "$FILE" ] || die "no file $FILE to pack"
+    general
     "$3"_pack || die "could not add $FILE to $ARCHIVE"
     [ -f "$ARCHIVE" ] && [ ! -e "$FILE" ] || die "could not add $FILE to $ARCHIVE"
 }
 
 cannot_pack() { die "no tool on this system writes $1 archives: $2 is not packed"; }
 
-# ZIP: Info-ZIP unzip and zip. unzip takes the archive and every member name as patterns: in a
-# member name "\", "[", "*" and "?" are escaped with "\", and a leading "-" too (after the
-# archive, "-x" and "-d" are options); in the archive name, which knows no "\" escape, "[", "*"
-# and "?" are each put in brackets. sed runs only for a name that holds one of them.
-zip_pattern() {
-    case $1 in
-        *\\*|*\[*|*\**|*\?*)
-            ZIP_PATTERN=$(printf '%s\n' "$1" | sed 's/\\/\\\\/g; s/\[/\\[/g; s/\*/\\*/g; s/?/\\?/g') ;;
-        *) ZIP_PATTERN=$1 ;;
-    esac
-    case $ZIP_PATTERN in
-        -*) ZIP_PATTERN=\\$ZIP_PATTERN ;;
-    esac
-}
+# The direct way of each format's tool (see extract_direct).
+
+# ZIP: unzip takes a plain name as its own pattern and writes the member under its last
+# component (-j). The archive name, which knows no "\" escape, has "[", "*" and "?" each put in
+# brackets; sed runs only for a name that holds one of them.
 zip_archive() {
     case $ARCHIVE in
         *\[*|*\**|*\?*) ZIP_ARCHIVE=$(printf '%s\n' "$ARCHIVE" | sed 's/[[*?]/[&]/g') ;;
         *) ZIP_ARCHIVE=$ARCHIVE ;;
     esac
 }
-zip_pick() {
+zip_direct() {
     zip_archive
-    zp_names=$(unzip -Z1 "$ZIP_ARCHIVE" 2>/dev/null)
-    pick_listed "$1" "$zp_names"
+    unzip -qq -o -j "$ZIP_ARCHIVE" "$1" -d "$DIR" >&2
+    [ $? -le 1 ]
 }
-zip_unpack() {
-    zip_pattern "$2"
-    unzip -qq -o -j "$ZIP_ARCHIVE" "$ZIP_PATTERN" -d "$WORK" >&2
-    [ $? -le 1 ] || return 1    # 1 is a warning, such as a stripped leading "/"
-    work_file
-}
-# -T: the new archive is tested before the file is removed.
-zip_pack() { zip -q -j -m -T -X -nw "$ARCHIVE" -- "$FILE" >&2; }
-
-# ARC: arc. Its names never hold a directory (arc refuses such archives), "@" starts a list
-# file, and "*" and "?" are patterns: extraction runs in WORK and takes the one file wanted.
-arc_pick() {
-    ap_pick=$(arc l "$ARCHIVE" 2>/dev/null | pm_want=$1 awk "$PICK_AWK"'
-        /^============/ { body = 1; next }
-        /^        ====/ { body = 0 }
-        body { name = substr($0, 1, 12); sub(/ +$/, "", name); listed(name) }') || return 1
-    picked "$ap_pick"
-}
-arc_unpack() {
-    absolute "$ARCHIVE"
-    (cd "$WORK" && arc xo "$ABSOLUTE" "./$2") >&2 || return 1
-    UNPACKED=$WORK/$2
-}
-# arc 5.21 sometimes squeezes a member into data that fails its own CRC test, so each added
-# member is tested and, when the archive fails, stored instead; the file goes only then.
-arc_pack() {
-    case ${FILE##*/} in
-        *[*?]*) die "arc takes ${FILE##*/} for a pattern: not packed" ;;
+# ARC: arc writes into its current directory, and no name of its holds a directory. A name
+# with small letters is most likely the catalogue's spelling of one in capitals, as the DOS
+# archivers store names, which arc would not find: arc_stored finds the stored one first.
+arc_direct() {
+    case $1 in */*) return 2 ;; esac
+    ad_name=$1
+    case $1 in
+        *[a-z]*) arc_stored "$1" || return 2; ad_name=$STORED ;;
     esac
-    if arc a "$ARCHIVE" "$FILE" >&2 && arc t "$ARCHIVE" >/dev/null 2>&1; then
-        rm -f -- "$FILE"
-        return
-    fi
-    say "arc wrote ${FILE##*/} damaged: storing it instead"
-    arc d "$ARCHIVE" "$FILE" >&2
-    arc as "$ARCHIVE" "$FILE" >&2 && arc t "$ARCHIVE" >&2 && rm -f -- "$FILE"
+    absolute "$ARCHIVE"
+    ad_home=$PWD
+    cd "$DIR" || return 1
+    arc xo "$ABSOLUTE" "./$ad_name" >&2
+    ad_status=$?
+    cd "$ad_home" || die "cannot return to $ad_home"
+    [ "$ad_status" -eq 0 ]
+}
+# arc_stored NAME: STORED is the name in the listing of ARCHIVE equal to NAME, else the one
+# equal to it without regard to letter case (FOLDED is its pattern); status 1 for none or two.
+# arc lists each name from the start of a line, padded with blanks, between two rules.
+arc_stored() {
+    as_list=$(arc l "$ARCHIVE" 2>/dev/null) || return 1
+    as_list=${as_list#*"$NL============  ========  ========="}
+    as_list=${as_list%%"$NL        ===="*}$NL
+    case $as_list in
+        *"$NL$1 "*) STORED=$1; return 0 ;;
+        *"$NL"$FOLDED" "*"$NL"$FOLDED" "*) return 1 ;;
+        *"$NL"$FOLDED" "*) ;;
+        *) return 1 ;;
+    esac
+    as_from=${as_list#"${as_list%%"$NL"$FOLDED" "*}$NL"}
+    STORED=${as_from%"${as_from#$FOLDED}"}
 }
 
-# ZOO and PAK: unar, which picks the member by its index, so no name reaches it. lsar's first
-# line names the archive.
-unar_pick() {
-    up_pick=$(lsar -nr "$ARCHIVE" 2>/dev/null | pm_want=$1 awk "$PICK_AWK"' NR > 1 { listed($0) }') ||
-        return 1
-    picked "$up_pick"
+# ZOO and PAK: unar takes a name for a pattern with brackets, so it is given FOLDED, the
+# pattern of every spelling of the name: of what it writes, the spelling asked for is taken,
+# else the only one. It would make a member's directories, so a name with one goes the general
+# way; of two members of the same name it takes the first (-s).
+unar_direct() {
+    case $1 in */*) return 2 ;; esac
+    unar -q -nr -s -D -o "$DIR" "$ARCHIVE" "$FOLDED" >&2
 }
-unar_unpack() {
-    unar -q -nr -f -D -o "$WORK" -i "$ARCHIVE" "$1" >&2 || return 1
-    work_file
-}
-zoo_pick() { unar_pick "$@"; }
-zoo_unpack() { unar_unpack "$@"; }
-pak_pick() { unar_pick "$@"; }
-pak_unpack() { unar_unpack "$@"; }
+zoo_direct() { unar_direct "$@"; }
+pak_direct() { unar_direct "$@"; }
 
-# LZH: lhasa reads, jlha-utils' lha writes (level-0 headers, as LHarc wrote them). lhasa's
-# names are patterns with "*" and "?" (more files may land in WORK than the one taken, which
-# is picked by its name), it extracts without directories, and it takes every word after the
-# archive for a name, so one that starts with "-" is passed as it is.
-#
-# lzh_list ARCHIVE PROGRAM WANT: run the awk PROGRAM, which defines listed(NAME), over the
-# stored names of ARCHIVE, with WANT in pm_want.
-lzh_list() {
-    lhasa l "$1" 2>/dev/null | pm_want=$3 awk "$2"'
-        /^---------- / { body = !body; next }
-        body && match($0, /[0-9]% [A-Z][a-z][a-z] [ 0-9][0-9] ( [0-9][0-9][0-9][0-9]|[0-9][0-9]:[0-9][0-9]) /) {
-            listed(substr($0, RSTART + RLENGTH))
-        }'
-}
-lzh_pick() {
-    lp_pick=$(lzh_list "$ARCHIVE" "$PICK_AWK" "$1") || return 1
-    picked "$lp_pick"
-}
-lzh_unpack() {
-    lhasa "xqifw=$WORK" "$ARCHIVE" "$2" >&2 || return 1
-    UNPACKED=$WORK/${2##*/}
-}
-# Status 0 when the listing holds a name equal to pm_want without regard to the case of A-Z.
-LZH_HOLDS_AWK='
-    BEGIN { want = tolower(ENVIRON["pm_want"]) }
-    function listed(name) { if (tolower(name) == want) { found = 1; exit } }
-    END { exit !found }'
-# lha reports no failure in its exit status and keeps a backup of an archive it changes: it
-# works on a copy in WORK, which replaces the archive once lhasa has tested it and finds the
-# member in it.
-lzh_pack() {
-    case $ARCHIVE in */*) lp_home=${ARCHIVE%/*}/ ;; *) lp_home=./ ;; esac
-    case $FILE in */*) lp_dir=${FILE%/*}/ ;; *) lp_dir=./ ;; esac
-    lp_name=${FILE##*/}
-    make_work_dir "$lp_home"
-    absolute "$WORK/${ARCHIVE##*/}"
-    lp_copy=$ABSOLUTE
-    if [ -f "$ARCHIVE" ]; then cp -p -- "$ARCHIVE" "$lp_copy" || return 1; fi
-    (cd "$lp_dir" && lha a0q "$lp_copy" "$lp_name") >&2
-    lhasa tq "$lp_copy" >&2 || return 1
-    lzh_list "$lp_copy" "$LZH_HOLDS_AWK" "$lp_name" || return 1
-    mv -f -- "$lp_copy" "$ARCHIVE" && rm -f -- "$FILE"
+# LZH: lhasa. A name without small letters is asked for in small letters too, as lhasa may
+# list it so.
+lzh_direct() {
+    small_letters "$1"
+    case $1 in
+        *[a-z]*|"$SMALL") lhasa "xqifw=$DIR" "$ARCHIVE" "$1" >&2 ;;
+        *) lhasa "xqifw=$DIR" "$ARCHIVE" "$1" "$SMALL" >&2 ;;
+    esac
 }

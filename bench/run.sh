@@ -41,6 +41,7 @@ step() {
     step 900 $py "$top/bench/idle.py" "$build" "$fixtures" --seconds $idle --strace $trace
     step 1200 $py "$top/bench/throughput.py" "$build" "$fixtures" --members $members --runs 3
     step 600 $py "$top/bench/rss.py" "$build" "$fixtures"
+    step 900 $py "$top/bench/download.py" "$build" "$fixtures" --runs $runs
     # shellcheck disable=SC2086
     step 1200 $py "$top/bench/load.py" "$build" "$fixtures" $load
 } 2>&1 | tee "$results"

@@ -9,15 +9,18 @@
 set(KESTROVA_PROGRAMS kestrova_exe view_ovl pellquin setup_program)
 set(KESTROVA_SCREENS docs/starting-files/KESTROVA.BBS docs/starting-files/KESTROVA.SCR
                      docs/starting-files/KESTROVA.HLP)
-file(GLOB KESTROVA_ADAPTERS ${CMAKE_SOURCE_DIR}/archivers/*)
-list(REMOVE_ITEM KESTROVA_ADAPTERS ${CMAKE_SOURCE_DIR}/archivers/adapter-lib.sh)
+file(GLOB KESTROVA_ADAPTERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/archivers/*)
+# The shell libraries the adapters read: files beside them, not programs.
+set(KESTROVA_ADAPTER_LIBRARIES archivers/adapter-lib.sh archivers/adapter-general.sh)
+list(REMOVE_ITEM KESTROVA_ADAPTERS ${CMAKE_SOURCE_DIR}/archivers/adapter-lib.sh
+                                   ${CMAKE_SOURCE_DIR}/archivers/adapter-general.sh)
 set(KESTROVA_MANUALS kestrova-door.1 KESTROVA.EXE.1 PELLQUIN.EXE.1 kestrova-setup.1)
 set(EXECUTABLE OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # ---------------------------------------------------------------- the self-contained tree
 install(TARGETS ${KESTROVA_PROGRAMS} RUNTIME DESTINATION . COMPONENT tree)
 install(PROGRAMS ${KESTROVA_ADAPTERS} DESTINATION bin COMPONENT tree)
-install(FILES archivers/adapter-lib.sh DESTINATION bin COMPONENT tree)
+install(FILES ${KESTROVA_ADAPTER_LIBRARIES} DESTINATION bin COMPONENT tree)
 install(PROGRAMS scripts/kestrova-door DESTINATION . COMPONENT tree)
 list(TRANSFORM KESTROVA_MANUALS PREPEND packaging/man/ OUTPUT_VARIABLE KESTROVA_MANUAL_FILES)
 install(FILES ${KESTROVA_MANUAL_FILES} DESTINATION share/man/man1 COMPONENT tree)
@@ -51,7 +54,7 @@ install(CODE "
 # ---------------------------------------------------------------- the Debian package
 install(TARGETS ${KESTROVA_PROGRAMS} RUNTIME DESTINATION usr/lib/kestrova COMPONENT deb)
 install(PROGRAMS ${KESTROVA_ADAPTERS} DESTINATION usr/lib/kestrova/bin COMPONENT deb)
-install(FILES archivers/adapter-lib.sh DESTINATION usr/lib/kestrova/bin COMPONENT deb)
+install(FILES ${KESTROVA_ADAPTER_LIBRARIES} DESTINATION usr/lib/kestrova/bin COMPONENT deb)
 install(PROGRAMS scripts/kestrova-door DESTINATION usr/lib/kestrova COMPONENT deb)
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/bin\")

@@ -6,15 +6,19 @@ import select
 import shutil
 import struct
 import subprocess
+import sys
 import threading
 import time
 import tty
+import warnings
 import zipfile
 from pathlib import Path
 
 import pytest
 
 SOURCE = Path(os.environ.get("KESTROVA_SOURCE", Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(SOURCE / "tests" / "fixtures" / "synthetic"))
+import make_archives as synthetic  # noqa: E402  (LZH headers no Debian tool writes)
 ADAPTERS = SOURCE / "archivers"
 MAKE_REAL = SOURCE / "tests" / "fixtures" / "make_real_archives.sh"
 COMMITTED = SOURCE / "tests" / "fixtures" / "real"
@@ -178,12 +182,12 @@ class Spy:
     """A PATH directory in front of the real tools: each call of a tool is logged with its
     arguments, and commands that only a shell reading a member name would run leave a mark."""
 
-    def __init__(self, root):
+    def __init__(self, root, tools=SPIED_TOOLS):
         self.bin = root / "spy-bin"
         self.bin.mkdir()
         self.log = root / "spy.log"
         self.mark = root / "INJECTED"
-        for tool in SPIED_TOOLS:
+        for tool in tools:
             real_tool = shutil.which(tool)
             script = (f"#!/bin/sh\n{{ printf '%s' {tool}; for a in \"$@\"; do printf '\\037%s' \"$a\"; done;"
                       f" printf '\\036'; }} >>'{self.log}'\nexec '{real_tool}' \"$@\"\n")
@@ -314,6 +318,37 @@ def test_adapter_works_through_a_symbolic_link_on_path(real, area, spy):
     assert (area / "tmp" / "NUMS.TXT").read_bytes() == MEMBERS["NUMS.TXT"]
 
 
+# The common case as the door asks for it: the member's stored name, or the catalogue's where
+# the command line joins it to the directory (ARC and PAK). The tool runs once, arc twice for a
+# catalogue name (its listing gives the stored one), and no other program runs.
+ONE_RUN = [
+    ("zip", copy_real("sample.zip"), lambda a, t: ["pkunzip.exe", "-x", a + "sample.zip", t, "NUMS.TXT"],
+     ["unzip"], "NUMS.TXT"),
+    ("lzh", copy_real("sample.lzh"), lambda a, t: ["lharc.exe", "e", a + "sample.lzh", t, "NUMS.TXT"],
+     ["lhasa"], "nums.txt"),
+    ("pkxarc", copy_real("sample.arc"), lambda a, t: ["pkxarc.com", a + "sample.arc", t, "NUMS.TXT"],
+     ["arc"], "NUMS.TXT"),
+    ("arc", copy_real("sample.arc"), lambda a, t: ["arc.exe", "e", a + "sample.arc", t + "Nums.txt"],
+     ["arc", "arc"], "NUMS.TXT"),
+    ("pak", as_pak, lambda a, t: ["pak.exe", "e", a + "sample.pak", t + "Nums.txt"], ["unar"], "NUMS.TXT"),
+    ("arj", copy_real("sample.arj"), lambda a, t: ["arj.exe", "e", a + "sample.arj", t, "NUMS.TXT"],
+     ["arj"], "NUMS.TXT"),
+]
+HELPERS = ["awk", "sed", "mktemp", "mv", "rm", "cp", "find", "head", "readlink"]
+
+
+@pytest.mark.parametrize("make,argv,tools,delivered", [c[1:] for c in ONE_RUN], ids=[c[0] for c in ONE_RUN])
+def test_a_member_named_as_the_door_names_it_takes_no_program_but_the_tool(real, area, tmp_path_factory,
+                                                                          make, argv, tools, delivered):
+    spy = Spy(tmp_path_factory.mktemp("one-run"), tools=SPIED_TOOLS + ["arj"] + HELPERS)
+    make(real, area)
+    result = run(argv(str(area / "area") + "/", str(area / "tmp") + "/"), spy.env, area / "cwd")
+    assert result.returncode == 0, result.stderr
+    assert [call[0] for call in spy.calls()] == tools
+    assert [p.name for p in (area / "tmp").iterdir()] == [delivered]
+    assert (area / "tmp" / delivered).read_bytes() == MEMBERS["NUMS.TXT"]
+
+
 # Failed extractions: a non-zero status, and nothing in the target but what lay there before.
 FAILURES = [
     # id, archive, make, command line, member, corrupted member
@@ -321,6 +356,15 @@ FAILURES = [
      lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "Nosuch.txt", None),
     ("zip-crc", "sample.zip", copy_real("sample.zip"),
      lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "Nums.txt", "NUMS.TXT"),
+    # The stored name, as the door passes it: the tool writes straight into the target.
+    ("zip-crc-stored-name", "sample.zip", copy_real("sample.zip"),
+     lambda a, t, m: ["pkunzip.exe", "-x", a, t, m], "NUMS.TXT", "NUMS.TXT"),
+    ("pkxarc-crc-stored-name", "sample.arc", copy_real("sample.arc"),
+     lambda a, t, m: ["pkxarc.com", a, t, m], "LOREM.TXT", "LOREM.TXT"),
+    ("lzh-crc-stored-name", "sample.lzh", copy_real("sample.lzh"),
+     lambda a, t, m: ["lharc.exe", "e", a, t, m], "NUMS.TXT", "NUMS.TXT"),
+    ("zoo-crc-stored-name", "sample.zoo", as_zoo,
+     lambda a, t, m: ["zoo.exe", "-e", a, m], "LOREM.TXT", "LOREM.TXT"),
     ("arc-crc", "sample.arc", copy_real("sample.arc"),
      lambda a, t, m: ["arc.exe", "e", a, t + m], "Lorem.txt", "LOREM.TXT"),
     ("arc-no-such-member", "sample.arc", copy_real("sample.arc"),
@@ -355,24 +399,26 @@ def test_failed_extraction_is_reported_and_leaves_nothing(real, area, spy, archi
     assert list((area / "tmp").iterdir()) == [] and list((area / "cwd").iterdir()) == []
 
 
-def test_a_file_already_in_the_target_is_left_alone(real, area, spy):
+@pytest.mark.parametrize("asked", ["README.DOC", "Readme.doc"])
+def test_a_file_already_in_the_target_is_left_alone(real, area, spy, asked):
     mine = area / "tmp" / "readme.doc"
     mine.write_bytes(b"the operator's own file")
-    result = run(["pkunzip.exe", "-x", str(real / "sample.zip"), str(area / "tmp"), "Readme.doc"],
+    result = run(["pkunzip.exe", "-x", str(real / "sample.zip"), str(area / "tmp"), asked],
                  spy.env, area / "cwd")
     assert result.returncode != 0
     assert [p.name for p in (area / "tmp").iterdir()] == ["readme.doc"]
     assert mine.read_bytes() == b"the operator's own file"
 
 
-def test_a_symbolic_link_member_is_not_delivered(area, spy):
+@pytest.mark.parametrize("asked", ["passwd", "Passwd"])
+def test_a_symbolic_link_member_is_not_delivered(area, spy, asked):
     archive = area / "area" / "link.zip"
     with zipfile.ZipFile(archive, "w") as z:
         info = zipfile.ZipInfo("passwd")
         info.create_system = 3
         info.external_attr = 0o120777 << 16
         z.writestr(info, "/etc/passwd")
-    result = run(["pkunzip.exe", "-x", str(archive), str(area / "tmp"), "Passwd"], spy.env,
+    result = run(["pkunzip.exe", "-x", str(archive), str(area / "tmp"), asked], spy.env,
                  area / "cwd")
     assert result.returncode != 0
     assert list((area / "tmp").iterdir()) == []
@@ -563,6 +609,8 @@ def build_named(fmt, archive, names):
                 z.writestr(name, content(name))
     elif fmt == "zoo":
         make_zoo(archive, [(name, content(name)) for name in names])
+    elif fmt == "arc":          # arc itself stores names in capitals only
+        archive.write_bytes(synthetic.arc_archive([synthetic.Member(name, content(name)) for name in names]))
     else:
         build = archive.parent / "build"
         build.mkdir()
@@ -578,7 +626,7 @@ def build_named(fmt, archive, names):
 # is the one delivered, whichever of the two comes first in the archive.
 NAME_PAIRS = [("-x.txt", "?x.txt"), ("a*b", "axxb"), ("A*B", "a*b"), ("[ab].txt", "a.txt"),
               ("Readme.doc", "README.DOC"), (".x", "x")]
-NAME_CASES = [(fmt, order, wanted) for fmt in ("zip", "lzh", "zoo") for pair in NAME_PAIRS
+NAME_CASES = [(fmt, order, wanted) for fmt in ("zip", "lzh", "zoo", "arc") for pair in NAME_PAIRS
               for order in (pair, pair[::-1]) for wanted in pair
               # lha stores no "*" in a name, and lhasa lists a name of capitals in small letters
               if not (fmt == "lzh" and ("*" in "".join(order) or "README.DOC" in order))]
@@ -597,13 +645,46 @@ def test_the_member_named_is_the_member_delivered(area, spy, fmt, names, wanted)
     assert (target / wanted).read_bytes() == content(wanted)
 
 
-def test_a_name_that_only_folded_letters_match_twice_is_refused(area, spy):
-    archive = area / "area" / "two.zip"
-    build_named("zip", archive, ["README.DOC", "readme.doc"])
-    result = run(EXTRACTORS["zip"](str(archive), str(area / "tmp"), "Readme.doc"), spy.env,
+@pytest.mark.parametrize("wanted,data", [("README.DOC", b"level 2, Unix\n"), ("readme.doc", b"level 0\n")])
+def test_a_level_0_name_in_capitals_is_the_name_lhasa_lists_for_it(area, spy, wanted, data):
+    """lhasa lists a level-0 name of capitals in small letters, and a Unix level-2 name as it
+    is: README.DOC is the level-2 member, and readme.doc the level-0 one."""
+    archive = area / "area" / "two.lzh"
+    archive.write_bytes(synthetic.lzh_archive([
+        synthetic.lzh_level2(synthetic.Member("README.DOC", b"level 2, Unix\n"), 620000000),
+        synthetic.lzh_level0(synthetic.Member("README.DOC", b"level 0\n"))]))
+    result = run(EXTRACTORS["lzh"](str(archive), str(area / "tmp") + "/", wanted), spy.env, area / "cwd")
+    assert result.returncode == 0, result.stderr
+    assert [p.name for p in (area / "tmp").iterdir()] == [wanted]
+    assert (area / "tmp" / wanted).read_bytes() == data
+
+
+@pytest.mark.parametrize("fmt", ["zip", "zoo"])
+def test_a_name_the_archive_holds_twice_gives_one_whole_member(area, spy, fmt):
+    archive = area / "area" / f"twice.{fmt}"
+    copies = [("TWICE.TXT", b"the first copy\n"), ("TWICE.TXT", b"the second copy, longer\n")]
+    if fmt == "zip":
+        with warnings.catch_warnings(), zipfile.ZipFile(archive, "w") as z:
+            warnings.simplefilter("ignore")         # zipfile warns of the name given twice
+            for name, data in copies:
+                z.writestr(name, data)
+    else:
+        make_zoo(archive, copies)
+    target = area / ("cwd" if fmt == "zoo" else "tmp")
+    result = run(EXTRACTORS[fmt](str(archive), str(area / "tmp") + "/", "TWICE.TXT"), spy.env, area / "cwd")
+    assert result.returncode == 0, result.stderr
+    assert [p.name for p in target.iterdir()] == ["TWICE.TXT"]
+    assert (target / "TWICE.TXT").read_bytes() in [data for _, data in copies]
+
+
+@pytest.mark.parametrize("fmt", ["zip", "zoo", "arc"])
+def test_a_name_that_only_folded_letters_match_twice_is_refused(area, spy, fmt):
+    archive = area / "area" / f"two.{fmt}"
+    build_named(fmt, archive, ["README.DOC", "readme.doc"])
+    result = run(EXTRACTORS[fmt](str(archive), str(area / "tmp") + "/", "Readme.doc"), spy.env,
                  area / "cwd")
     assert result.returncode != 0
-    assert list((area / "tmp").iterdir()) == []
+    assert list((area / "tmp").iterdir()) == [] and list((area / "cwd").iterdir()) == []
 
 
 STDIN_CASES = [
@@ -799,6 +880,18 @@ def test_dsz_reports_a_transfer_the_caller_cancels(area, spy, port):
         assert sender.returncode != 0
     finally:
         stop(sender)
+
+
+@pytest.mark.parametrize("command", ["sx", "sb"])
+def test_dsz_refuses_xmodem_and_ymodem_on_a_line_told_to_escape_control_bytes(area, spy, port, command):
+    """Only Zmodem can escape control bytes; a transfer that could not get through is not begun."""
+    master, device = port
+    (area / "cwd" / "FILE.BIN").write_bytes(bytes(range(256)))
+    env = dict(spy.env, KESTROVA_COM1=device, KESTROVA_ESCAPE_CONTROLS="1")
+    result = run(["dsz.com", "port", "1", command, "FILE.BIN"], env, area / "cwd", timeout=10)
+    assert result.returncode not in (0, 2)
+    assert b"use Zmodem" in result.stderr
+    assert select.select([master], [], [], 0.2)[0] == []       # nothing reached the caller
 
 
 @pytest.mark.parametrize("args", [

@@ -104,12 +104,18 @@ def refusals(real, root):
     damaged = bytearray((real / "sample.arj").read_bytes())
     damaged[-10] ^= 0xFF                                   # inside the data of EMPTY.TXT's neighbour
     (root / "area" / "damaged.arj").write_bytes(bytes(damaged))
+    # Each by the catalogue's name and by the stored one, which arj is given as it is.
     return [
         ("garbled.arj", "Secret.txt"),       # needs a password
+        ("garbled.arj", "SECRET.TXT"),
         ("volume.arj", "Big.txt"),           # goes on in volume.a01
+        ("volume.arj", "BIG.TXT"),
         ("volume.a01", "Big.txt"),           # began in volume.arj
+        ("volume.a01", "BIG.TXT"),
         ("sample.arj", "Missing.txt"),       # no such member
+        ("sample.arj", "MISSING.TXT"),
         ("damaged.arj", "Data.bin"),         # fails its CRC
+        ("damaged.arj", "DATA.BIN"),
         ("no_such.arj", "Readme.doc"),
     ]
 
