@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "viewer/readers/archive_bytes.h"
 #include "viewer/readers/archive_reader.h"
 #include "viewer/readers/libarchive_calls.h"
 #include "viewer/readers/member.h"
@@ -23,10 +24,10 @@ struct LibarchiveFormat {
     const char* (*method)(const LibarchiveCalls& la, struct archive* a);
     // What the format's own look at an entry's header adds to its member: walk_from is
     // where libarchive says the walk to that header begins. nullptr: no such look.
-    void (*add_header_facts)(platform::InputFile& file, int64_t walk_from, Member& m);
+    void (*add_header_facts)(ArchiveBytes& bytes, int64_t walk_from, Member& m);
     // Whether the file's headers are encrypted, by the format's own look, for a reading
     // that failed before its first entry; nullptr: only libarchive's word counts.
-    bool (*headers_encrypted)(platform::InputFile& file);
+    bool (*headers_encrypted)(ArchiveBytes& bytes);
 };
 
 // The entries of the archive from the start of the file, read through libarchive with
