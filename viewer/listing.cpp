@@ -5,6 +5,7 @@
 #include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/terminal.h"
+#include "records/letter_case.h"
 #include "viewer/readers/libarchive_calls.h"
 
 #include <cstdio>
@@ -254,6 +255,23 @@ private:
 };
 
 }  // namespace
+
+int Catalogue::number_of(const Member& m) const
+{
+    for (size_t i = 0; i < members.size(); ++i)
+        if (&members[i] == &m)
+            return int(i + 1);
+    return 0;
+}
+
+bool Catalogue::name_is_shared(const Member& m) const
+{
+    std::string name = to_lower_ascii(m.stored_name);
+    for (const Member& other : members)
+        if (&other != &m && to_lower_ascii(other.stored_name) == name)
+            return true;
+    return false;
+}
 
 std::string dos_date_text(uint16_t date)
 {

@@ -187,13 +187,14 @@ ExtractResult unpack_entry(const LibarchiveCalls& la, struct archive* a, std::st
 }
 
 ExtractResult find_and_unpack(const LibarchiveCalls& la, FileSource& source, const LibarchiveFormat& format,
-                              std::string_view stored_name, std::string_view work_path, uint64_t free_bytes_limit,
-                              const StopAsked& stop_asked)
+                              int number, std::string_view stored_name, std::string_view work_path,
+                              uint64_t free_bytes_limit, const StopAsked& stop_asked)
 {
     Archive a = open_archive(la, source, format);
     if (!a)
         return headers_encrypted(la, nullptr, source, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
     bool first = true;
+    int members = 0;
     for (;;) {
         struct archive_entry* entry = nullptr;
         int r = la.archive_read_next_header(a.get(), &entry);
@@ -207,8 +208,16 @@ ExtractResult find_and_unpack(const LibarchiveCalls& la, FileSource& source, con
         }
         first = false;
         Member m;
-        if (!member_of(la, a.get(), entry, source, format, m) || m.stored_name != stored_name)
+        if (!member_of(la, a.get(), entry, source, format, m))
             continue;
+        ++members;
+        if (number > 0 && members < number)
+            continue;
+        if (m.stored_name != stored_name) {
+            if (number > 0)
+                return ExtractResult::not_found;   // the archive is not the one listed
+            continue;
+        }
         if (m.encrypted)
             return ExtractResult::encrypted;
         if (m.continued)
@@ -262,7 +271,7 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
     return end;
 }
 
-ExtractResult extract_libarchive_member(std::string_view archive_path, const LibarchiveFormat& format,
+ExtractResult extract_libarchive_member(std::string_view archive_path, const LibarchiveFormat& format, int number,
                                         std::string_view stored_name, std::string_view work_path,
                                         uint64_t free_bytes_limit, const StopAsked& stop_asked)
 {
@@ -271,7 +280,8 @@ ExtractResult extract_libarchive_member(std::string_view archive_path, const Lib
     if (calls == nullptr || !file.is_open())
         return ExtractResult::cannot_open;
     FileSource source(file, stop_asked);
-    ExtractResult result = find_and_unpack(*calls, source, format, stored_name, work_path, free_bytes_limit, stop_asked);
+    ExtractResult result =
+        find_and_unpack(*calls, source, format, number, stored_name, work_path, free_bytes_limit, stop_asked);
     // A block refused to the library fails what it was doing: that failure is the stop.
     return source.stopped && result != ExtractResult::ok ? ExtractResult::stopped : result;
 }

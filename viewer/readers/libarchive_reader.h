@@ -47,7 +47,7 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
 // The in-process extraction (archive_reader.h) of a member of the format. stop_asked is
 // asked for every block read from the archive and every block written, so that a member
 // that takes long to reach or to unpack is given up at once.
-ExtractResult extract_libarchive_member(std::string_view archive_path, const LibarchiveFormat& format,
+ExtractResult extract_libarchive_member(std::string_view archive_path, const LibarchiveFormat& format, int number,
                                         std::string_view stored_name, std::string_view work_path,
                                         uint64_t free_bytes_limit, const StopAsked& stop_asked);
 
@@ -59,11 +59,12 @@ ReadEnd read_through_libarchive(platform::InputFile& file, MemberSink& sink)
 }
 
 template <const LibarchiveFormat& FORMAT>
-ExtractResult extract_through_libarchive(std::string_view archive_path, std::string_view stored_name,
+ExtractResult extract_through_libarchive(std::string_view archive_path, int number, std::string_view stored_name,
                                          std::string_view work_path, uint64_t free_bytes_limit,
                                          const StopAsked& stop_asked)
 {
-    return extract_libarchive_member(archive_path, FORMAT, stored_name, work_path, free_bytes_limit, stop_asked);
+    return extract_libarchive_member(archive_path, FORMAT, number, stored_name, work_path, free_bytes_limit,
+                                     stop_asked);
 }
 
 }  // namespace kestrova
