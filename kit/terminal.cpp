@@ -56,6 +56,10 @@ struct ModelBacklog {
     std::string text;
     size_t line_feeds = 0;
     bool cut = false;   // lines before text were cut away: it starts at row 23, column 1
+    // The colour the lines cut away left the pen in, given before text: the last of the
+    // door's foreground changes among them, and its blue background once it was sent.
+    std::string cut_foreground;
+    bool cut_blue = false;
 };
 ModelBacklog backlog;
 // A backlog larger than this is given to the model at once, cut or not.
@@ -63,31 +67,128 @@ constexpr size_t BACKLOG_LIMIT = 65536;
 
 bool backlog_waits() { return !backlog.text.empty() || backlog.cut; }
 
+void cut_backlog(size_t at_least);
+
+// The door's own colour changes, as term_color writes them: "\x1b[3N;1m" and "\x1b[44m".
+// They change the pen alone, so lines that hold no other escape keep to the text rows as
+// plain lines do. The length of the one at text[at], or 0 when there is none.
+constexpr size_t FOREGROUND_LEN = 7;
+constexpr const char* BLUE_SEQUENCE = "\x1b[44m";
+constexpr size_t BLUE_LEN = 5;
+
+size_t colour_change_at(const std::string& text, size_t at)
+{
+    if (text.compare(at, 3, "\x1b[3") == 0 && at + FOREGROUND_LEN <= text.size() && text[at + 3] >= '0' &&
+        text[at + 3] <= '7' && text.compare(at + 4, 3, ";1m") == 0)
+        return FOREGROUND_LEN;
+    return text.compare(at, BLUE_LEN, BLUE_SEQUENCE) == 0 ? BLUE_LEN : 0;
+}
+
+// No escape in text but the door's colour changes.
+bool plain_lines(const std::string& text)
+{
+    for (size_t at = text.find('\x1b'); at != std::string::npos; at = text.find('\x1b', at + 1))
+        if (colour_change_at(text, at) == 0)
+            return false;
+    return true;
+}
+
+// The text of a line of a cut backlog drawn in place, its colour changes kept: nothing but
+// printable bytes and colour changes, and no more of them than a row holds. False for any
+// other line, which must go through the model as it was sent.
+bool fits_its_row(const std::string& text, size_t from, size_t to)
+{
+    size_t columns = 0;
+    for (size_t at = from; at < to; ++at) {
+        uint8_t c = uint8_t(text[at]);
+        if (c == 0x1b) {
+            size_t len = colour_change_at(text, at);
+            if (len == 0)
+                return false;
+            at += len - 1;
+        } else if (c < 32 || c == 127 || ++columns > size_t(platform::SCREEN_COLS)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A cut backlog fills the text rows: its first line scrolls off the top, and every row is
+// left holding one of the lines after it, blanked by the scroll with the pen that the line
+// before left. Where every line fits its row, the rows are drawn in that state directly,
+// each blanked with that pen and then written: the model ends as it would after the lines
+// scrolled through it, without 23 scrolls of the text rows. False where some line does not
+// fit, for the backlog to go through the model as sent.
+bool draw_cut_backlog(platform::ScreenModel& model, const std::string& start)
+{
+    const std::string& text = backlog.text;
+    const size_t rows = size_t(platform::TEXT_ROWS);
+    size_t ends[platform::TEXT_ROWS];
+    size_t found = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos && found <= rows; at = text.find('\n', at + 1)) {
+        if (found == rows || at == 0 || text[at - 1] != '\r')
+            return false;
+        ends[found++] = at - 1;   // the line's CR
+    }
+    if (found != rows || text.find('\r', ends[rows - 1] + 2) != std::string::npos ||
+        !fits_its_row(text, ends[rows - 1] + 2, text.size()))
+        return false;
+    for (size_t r = 1; r < rows; ++r)
+        if (!fits_its_row(text, ends[r - 1] + 2, ends[r]))
+            return false;
+    std::string draw = start;
+    // The first line only leaves its colour for the first row's blanks.
+    for (size_t e = text.find('\x1b'); e < ends[0]; e = text.find('\x1b', e + 1))
+        draw.append(text, e, colour_change_at(text, e));
+    for (size_t r = 1; r <= rows; ++r) {
+        size_t from = ends[r - 1] + 2;
+        size_t to = r < rows ? ends[r] : text.size();
+        draw += "\x1b[" + std::to_string(r) + ";1H\x1b[2K";
+        draw.append(text, from, to - from);
+    }
+    model.feed(draw);
+    return true;
+}
+
 void give_model_backlog()
 {
     if (!backlog_waits())
         return;
     platform::ScreenModel& model = *kit_devices().screen;
-    if (backlog.cut)
-        model.feed("\x1b[" + std::to_string(platform::TEXT_ROWS) + ";1H");
-    model.feed(backlog.text);
+    cut_backlog(size_t(platform::TEXT_ROWS) + 1);
+    if (backlog.cut) {
+        std::string start = "\x1b[" + std::to_string(platform::TEXT_ROWS) + ";1H" + backlog.cut_foreground +
+                            (backlog.cut_blue ? BLUE_SEQUENCE : "");
+        if (!draw_cut_backlog(model, start))
+            model.feed(start + backlog.text);
+    } else {
+        model.feed(backlog.text);
+    }
     backlog = ModelBacklog{};
 }
 
-// Keep only the last 23 lines of the backlog when what comes before them ends a line.
-void cut_backlog()
+// Keep only the last 23 lines of the backlog, once it holds at least at_least of them, when
+// what comes before them ends a line.
+void cut_backlog(size_t at_least)
 {
     const size_t rows = size_t(platform::TEXT_ROWS);
-    if (backlog.line_feeds < 2 * rows)
+    if (backlog.line_feeds < at_least)
         return;
     size_t skip = backlog.line_feeds - rows, at = 0;
-    for (size_t seen = 0; seen < skip; ++at)
-        seen += backlog.text[at] == '\n';
-    if (at >= 2 && backlog.text[at - 2] == '\r') {
-        backlog.text.erase(0, at);
-        backlog.line_feeds = rows;
-        backlog.cut = true;
+    for (size_t seen = 0; seen < skip; ++seen)
+        at = backlog.text.find('\n', at) + 1;
+    if (at < 2 || backlog.text[at - 2] != '\r')
+        return;
+    for (size_t e = backlog.text.find('\x1b'); e < at; e = backlog.text.find('\x1b', e + 1)) {
+        size_t len = colour_change_at(backlog.text, e);
+        if (len == FOREGROUND_LEN)
+            backlog.cut_foreground = backlog.text.substr(e, len);
+        else if (len == BLUE_LEN)
+            backlog.cut_blue = true;
     }
+    backlog.text.erase(0, at);
+    backlog.line_feeds = rows;
+    backlog.cut = true;
 }
 
 // Give output to the screen model, or (plain lines in the text region, when the model may
@@ -95,7 +196,7 @@ void cut_backlog()
 bool feed_model(const std::string& out, bool model_may_wait)
 {
     platform::ScreenModel& model = *kit_devices().screen;
-    bool plain = text_region_set && out.find('\x1b') == std::string::npos;
+    bool plain = text_region_set && plain_lines(out);
     // Line feeds keep the cursor on the text rows only when it is there to begin with.
     bool keep = plain && model_may_wait && (backlog_waits() || model.cursor_row() <= platform::TEXT_ROWS);
     if (!keep)
@@ -105,8 +206,9 @@ bool feed_model(const std::string& out, bool model_may_wait)
         return false;
     }
     backlog.text += out;
-    backlog.line_feeds += size_t(std::count(out.begin(), out.end(), '\n'));
-    cut_backlog();
+    for (size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1))
+        ++backlog.line_feeds;
+    cut_backlog(2 * size_t(platform::TEXT_ROWS));
     if (keep && backlog.text.size() <= BACKLOG_LIMIT)
         return true;
     give_model_backlog();
@@ -222,8 +324,10 @@ bool send_pending(bool model_may_wait)
     KitDevices& d = kit_devices();
     const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
     d.console->write(bytes, out.size());
-    bool in_backlog = feed_model(out, model_may_wait);
+    // The caller's bytes go out before the model is given them: the model is the door's own
+    // book of the operator's screen, and a caller waiting at a prompt need not wait for it.
     bool delivered = g_session.local_mode == 1 || com_write(std::span<const uint8_t>(bytes, out.size()));
+    bool in_backlog = feed_model(out, model_may_wait);
     last_flush_ms = platform::monotonic_ms();
     ++flushes;
     flushing = false;

@@ -6,6 +6,7 @@
 #include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/terminal.h"
+#include "records/letter_case.h"
 #include "viewer/readers/libarchive_calls.h"
 
 #include <cstdio>
@@ -37,6 +38,60 @@ void write_rule(const RuleRun (&runs)[N], uint8_t line_char)
         text.append(size_t(run.gap_after), ' ');
     }
     term_puts((text + "\n").c_str(), colour::WHITE);
+}
+
+// The member line's fields as printf would give them, without printf: it formats every field
+// of every line, and is most of a listing's work.
+
+// "%*lld": right-aligned in width, longer numbers whole.
+void append_right(std::string& out, int64_t value, size_t width)
+{
+    char digits[24];
+    size_t n = 0;
+    uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[n++] = '-';
+    if (n < width)
+        out.append(width - n, ' ');
+    while (n > 0)
+        out += digits[--n];
+}
+
+// "%-*s": left-aligned in width, longer texts whole.
+void append_left(std::string& out, const std::string& text, size_t width)
+{
+    out += text;
+    if (text.size() < width)
+        out.append(width - text.size(), ' ');
+}
+
+// "%02u" of a value below 100.
+void append_two_digits(std::string& out, unsigned value)
+{
+    out += char('0' + value / 10 % 10);
+    out += char('0' + value % 10);
+}
+
+// "%04X" of a value below 0x10000.
+void append_hex4(std::string& out, unsigned value)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += HEX[(value >> shift) & 0xF];
+}
+
+// "%02u/%02u/%02u" of an MS-DOS packed date: month, day, the year's last two digits.
+void append_date(std::string& out, uint16_t date)
+{
+    append_two_digits(out, (date >> 5) & 0x0Fu);
+    out += '/';
+    append_two_digits(out, date & 0x1Fu);
+    out += '/';
+    append_two_digits(out, (80u + (date >> 9)) % 100u);
 }
 
 bool fits_32_bits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
@@ -136,23 +191,40 @@ private:
     void print_member(const Member& m)
     {
         int count = int(members_.size()) + 1;
-        unsigned time = m.time;
-        std::string time_text =
-            format_text("%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3F, 2 * (time & 0x1F));
         int64_t packed = kind_.packed_sizes ? m.packed_size : m.size;
         total_size_ = add_to_total(total_size_, m.size);
         total_packed_ = add_to_total(total_packed_, packed);
-        // An encrypted member's number is followed by ENCRYPTED_MARK instead of a blank.
-        term_puts(format_text("%3d%c %-12s  %-8s  %8lld  %8lld  %2d%c  %s  %s  ", count,
-                              m.encrypted ? ENCRYPTED_MARK : ' ', m.listed_name.c_str(), m.method.c_str(),
-                              (long long)m.size, (long long)packed, int(packed_percent(m.size, packed)), '%',
-                              dos_date_text(m.date).c_str(), time_text.c_str())
-                      .c_str(),
-                  colour::CYAN);
-        std::string crc_text = (m.crc >> 16) != 0
-                                   ? format_text("%04X%04X\n", unsigned(m.crc >> 16), unsigned(m.crc & 0xFFFF))
-                                   : format_text("%04X\n", unsigned(m.crc & 0xFFFF));
-        term_puts(crc_text.c_str(), colour::CYAN);
+        // "%3d%c %-12s  %-8s  %8lld  %8lld  %2d%%  DATE  TIME  CRC\n"; an encrypted member's
+        // number is followed by ENCRYPTED_MARK instead of a blank.
+        std::string line;
+        line.reserve(96);
+        append_right(line, count, 3);
+        line += m.encrypted ? ENCRYPTED_MARK : ' ';
+        line += ' ';
+        append_left(line, m.listed_name, 12);
+        line += "  ";
+        append_left(line, m.method, 8);
+        line += "  ";
+        append_right(line, m.size, 8);
+        line += "  ";
+        append_right(line, packed, 8);
+        line += "  ";
+        append_right(line, packed_percent(m.size, packed), 2);
+        line += "%  ";
+        append_date(line, m.date);
+        line += "  ";
+        unsigned time = m.time;
+        append_two_digits(line, time >> 11);
+        line += ':';
+        append_two_digits(line, (time >> 5) & 0x3F);
+        line += ':';
+        append_two_digits(line, 2 * (time & 0x1F));
+        line += "  ";
+        if ((m.crc >> 16) != 0)
+            append_hex4(line, m.crc >> 16);
+        append_hex4(line, m.crc & 0xFFFF);
+        line += '\n';
+        term_puts(line.c_str(), colour::CYAN);
     }
 
     void total()
@@ -180,9 +252,28 @@ private:
 
 }  // namespace
 
+int Catalogue::number_of(const Member& m) const
+{
+    for (size_t i = 0; i < members.size(); ++i)
+        if (&members[i] == &m)
+            return int(i + 1);
+    return 0;
+}
+
+bool Catalogue::name_is_shared(const Member& m) const
+{
+    std::string name = to_lower_ascii(m.stored_name);
+    for (const Member& other : members)
+        if (&other != &m && to_lower_ascii(other.stored_name) == name)
+            return true;
+    return false;
+}
+
 std::string dos_date_text(uint16_t date)
 {
-    return format_text("%02u/%02u/%02u", (date >> 5) & 0x0Fu, date & 0x1Fu, (80u + (date >> 9)) % 100u);
+    std::string text;
+    append_date(text, date);
+    return text;
 }
 
 Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(MemberSink&)>& read)

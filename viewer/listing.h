@@ -27,6 +27,11 @@ struct Catalogue {
 
     int count() const { return int(members.size()); }
     const Member& member(int number) const { return members[size_t(number - 1)]; }
+    // The number of m when it is one of members itself (not a copy), else 0.
+    int number_of(const Member& m) const;
+    // Whether another member has m's stored name, letter case aside: an archiver that is
+    // handed the name cannot tell them apart.
+    bool name_is_shared(const Member& m) const;
 };
 
 // Test the file's bytes, list its catalogue to the caller and return it. An archive whose

@@ -175,7 +175,7 @@ Fetched fetched_of(ExtractResult result)
 }  // namespace
 
 Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
-                       const std::string& temp_dir, const std::string& asked)
+                       const std::string& temp_dir, const std::string& asked, int number)
 {
     term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), colour::PROMPT);
     Fetched fetched = Fetched::yes;
@@ -186,7 +186,7 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
         uint64_t room = platform::free_bytes(temp_dir).value_or(UINT64_MAX);
         // A caller who hangs up is not kept for the rest of a member that takes long to
         // reach or to unpack.
-        ExtractResult result = extract_in_process(kind, archive, member.stored_name,
+        ExtractResult result = extract_in_process(kind, archive, number, member.stored_name,
                                                   work_path_of(member, temp_dir, asked), room, call_is_gone);
         if (result == ExtractResult::stopped)
             door_exit(EXIT_CARRIER_LOST);
@@ -236,10 +236,14 @@ Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, con
         return Fetched::encrypted;
     if (member.continued)
         return Fetched::continued;
+    const ArchiveKind& kind = *catalogue.kind;
+    if (kind.extract.target != Target::in_process && kind.extract.target != Target::none &&
+        catalogue.name_is_shared(member))
+        return Fetched::same_name;
     std::string path = work_path_of(member, temp_dir, asked);
     // The work directory is the door's: what a killed call left there goes.
     platform::remove_file(path);
-    Fetched fetched = extract_member(archive, *catalogue.kind, member, temp_dir, asked);
+    Fetched fetched = extract_member(archive, kind, member, temp_dir, asked, catalogue.number_of(member));
     if (fetched == Fetched::yes && !is_plain_file(path))
         fetched = Fetched::missing;
     return fetched;
@@ -254,6 +258,7 @@ void say_not_fetched(Fetched why, const std::string& path)
     case Fetched::continued: term_puts("This member continues in another volume", colour::ERROR); break;
     case Fetched::cannot_unpack: term_puts("This member cannot be unpacked", colour::ERROR); break;
     case Fetched::no_room: term_puts("Not enough free space for this member", colour::ERROR); break;
+    case Fetched::same_name: term_puts("Another member has this name: it cannot be extracted", colour::ERROR); break;
     }
 }
 

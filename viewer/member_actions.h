@@ -50,12 +50,16 @@ enum class Fetched {
     continued,       // "This member continues in another volume"
     cannot_unpack,   // damaged data, or a method libarchive cannot unpack: "This member cannot be unpacked"
     no_room,         // more than the free space: "Not enough free space for this member"
+    same_name,       // an archiver that is given the name alone would take another member of
+                     // the name: "Another member has this name: it cannot be extracted"
 };
 
 // Put the member's file at its work path, with the local screen put aside while the
 // archiver runs. A file left there by a call that was killed is removed first (a symbolic
 // link is removed, never followed). An encrypted member, or one that goes on in another
-// volume, is refused as the catalogue says, before any extraction.
+// volume, is refused as the catalogue says, before any extraction; so is a member whose
+// name another member shares when the kind's archiver is handed names (a kind the viewer
+// unpacks itself takes the member at its place in the archive).
 Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
                      const std::string& temp_dir, const std::string& asked = {});
 
@@ -114,9 +118,11 @@ int run_found_program(const std::string& program, platform::ChildSpec child);
 
 // Run the kind's extracting archiver for member into temp_dir, or, for a kind the viewer
 // unpacks itself, unpack it at its work path, bounded by its declared size and the free
-// space of temp_dir. Why the archive would not give the member; Fetched::yes when it did
-// or an archiver ran (whose work only the file it leaves tells).
+// space of temp_dir: the member at place number of the archive (1 for the first member
+// listed), or with number 0 the first of its stored name. Why the archive would not give
+// the member; Fetched::yes when it did or an archiver ran (whose work only the file it
+// leaves tells).
 Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
-                       const std::string& temp_dir, const std::string& asked = {});
+                       const std::string& temp_dir, const std::string& asked = {}, int number = 0);
 
 }  // namespace kestrova

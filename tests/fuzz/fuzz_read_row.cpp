@@ -67,7 +67,7 @@ int fuzz_reader_row(const uint8_t* data, size_t size, const ArchiveReader& reade
         (end == ReadEnd::stopped) != (sink.count == MEMBERS_TAKEN))
         std::abort();
     if (reader.extract != nullptr && sink.count > 0) {
-        ExtractResult result = reader.extract(path, sink.first, out, FREE_BYTES, [] { return false; });
+        ExtractResult result = reader.extract(path, 1, sink.first, out, FREE_BYTES, [] { return false; });
         bool left = ::access(out.c_str(), F_OK) == 0;
         if (left != (result == ExtractResult::ok))
             std::abort();

@@ -35,7 +35,7 @@ enum class ExtractResult {
     ok,             // work_path holds the member's data, exactly its declared size
     cannot_open,    // the archive cannot be opened or is not of the format (or the library
                     // that reads it cannot be loaded)
-    not_found,      // no member has that stored name
+    not_found,      // no member has that stored name (at that place)
     encrypted,      // the member (or the archive's headers) needs a password
     continued,      // the member's data goes on in another volume
     damaged,        // the data cannot be unpacked, or is not of the declared size
@@ -47,11 +47,13 @@ enum class ExtractResult {
 // Asked between blocks of the archive and of the member's data: true ends the work.
 using StopAsked = std::function<bool()>;
 
-// Unpack the first member whose stored name (as the catalogue reader gives it) equals
-// stored_name into a new file at work_path: whatever file or symbolic link is left there is
-// removed first, never followed. At most the declared size and at most free_bytes_limit
-// bytes are written; on any result but ok nothing is left at work_path.
-using InProcessExtraction = ExtractResult (*)(std::string_view archive_path, std::string_view stored_name,
+// Unpack member number (1 for the first the catalogue reader hands over), which must have
+// the stored name stored_name, into a new file at work_path; number 0: the first member of
+// that stored name. Two members may have one name: the number tells them apart. Whatever
+// file or symbolic link is left at work_path is removed first, never followed. At most the
+// declared size and at most free_bytes_limit bytes are written; on any result but ok
+// nothing is left at work_path.
+using InProcessExtraction = ExtractResult (*)(std::string_view archive_path, int number, std::string_view stored_name,
                                               std::string_view work_path, uint64_t free_bytes_limit,
                                               const StopAsked& stop_asked);
 

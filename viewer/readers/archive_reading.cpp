@@ -49,13 +49,14 @@ ReadEnd read_catalogue(platform::InputFile& file, const ArchiveKind& kind, Membe
     return reader != nullptr ? reader->read(file, sink) : ReadEnd::complete;
 }
 
-ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, std::string_view stored_name,
-                                 std::string_view work_path, uint64_t free_bytes_limit, const StopAsked& stop_asked)
+ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, int number,
+                                 std::string_view stored_name, std::string_view work_path, uint64_t free_bytes_limit,
+                                 const StopAsked& stop_asked)
 {
     const ArchiveReader* reader = archive_reader(kind.format);
     if (reader == nullptr || reader->extract == nullptr)
         return ExtractResult::cannot_open;
-    return reader->extract(archive, stored_name, work_path, free_bytes_limit, stop_asked);
+    return reader->extract(archive, number, stored_name, work_path, free_bytes_limit, stop_asked);
 }
 
 }  // namespace kestrova

@@ -22,7 +22,8 @@ ReadEnd read_catalogue(platform::InputFile& file, const ArchiveKind& kind, Membe
 
 // Unpack a member of a kind the viewer extracts itself (Target::in_process), as the
 // format's in-process extraction does. cannot_open for a format without one.
-ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, std::string_view stored_name,
-                                 std::string_view work_path, uint64_t free_bytes_limit, const StopAsked& stop_asked);
+ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, int number,
+                                 std::string_view stored_name, std::string_view work_path, uint64_t free_bytes_limit,
+                                 const StopAsked& stop_asked);
 
 }  // namespace kestrova

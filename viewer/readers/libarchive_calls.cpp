@@ -2,6 +2,9 @@
 
 #include "platform/shared_library.h"
 
+#include <cstdlib>
+#include <ctime>
+
 namespace kestrova {
 
 LibarchiveLoad load_libarchive(const char* library)
@@ -30,9 +33,23 @@ LibarchiveLoad load_libarchive(const char* library)
 
 namespace {
 
+// libarchive turns the MS-DOS stamps of RAR 4 headers into times with mktime(), which asks
+// the C library to look at the zone again: with TZ unset that is a stat() of /etc/localtime
+// for every member. TZ naming that same file is the same zone, looked up once.
+void pin_time_zone()
+{
+    if (std::getenv("TZ") == nullptr) {
+        ::setenv("TZ", ":/etc/localtime", 0);
+        ::tzset();
+    }
+}
+
 const LibarchiveLoad& kept_load()
 {
-    static const LibarchiveLoad load = load_libarchive(LIBARCHIVE_LIBRARY);
+    static const LibarchiveLoad load = [] {
+        pin_time_zone();
+        return load_libarchive(LIBARCHIVE_LIBRARY);
+    }();
     return load;
 }
 

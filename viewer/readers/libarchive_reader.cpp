@@ -16,16 +16,37 @@ namespace {
 
 // ---------------------------------------------------------------- the file behind libarchive
 
-// libarchive reads the archive through these, at a position of its own, so that a format's
-// own look at its headers can read from the same file between two of its calls.
-struct FileSource {
-    FileSource(platform::InputFile& f, const StopAsked& stop) : file(f), size(f.size()), stop_asked(stop) {}
+// libarchive reads the archive through these, at a position of its own, and a format's own
+// look at its headers reads the same file between two of its calls: from the block handed
+// to libarchive last, where the header lies in it (it mostly does: libarchive has just read
+// that header), else from the file.
+struct FileSource : ArchiveBytes {
+    FileSource(platform::InputFile& f, const StopAsked& stop) : file(f), file_size(f.size()), stop_asked(stop)
+    {
+        head_len = file.seek_to(0) ? file.read(head_bytes, sizeof head_bytes) : 0;
+    }
+    bool read_at(int64_t offset, uint8_t* buf, size_t n) override
+    {
+        if (offset >= buffer_at && offset <= buffer_at + int64_t(buffer_len) &&
+            n <= size_t(buffer_at + int64_t(buffer_len) - offset)) {
+            std::memcpy(buf, buffer + (offset - buffer_at), n);
+            return true;
+        }
+        return file.seek_to(offset) && file.read(buf, n) == n;
+    }
+    int64_t size() const override { return file_size; }
+    std::span<const uint8_t> head() const override { return {head_bytes, head_len}; }
+
     platform::InputFile& file;
-    int64_t size;
+    int64_t file_size;
     int64_t at = 0;
     const StopAsked& stop_asked;
     bool stopped = false;
+    uint8_t head_bytes[HEAD_BYTES];
+    size_t head_len = 0;
     uint8_t buffer[1 << 16];
+    int64_t buffer_at = 0;     // the file offset of buffer[0]
+    size_t buffer_len = 0;
 };
 
 la_ssize_t source_read(struct archive*, void* data, const void** buffer)
@@ -37,6 +58,8 @@ la_ssize_t source_read(struct archive*, void* data, const void** buffer)
     }
     source->file.seek_to(source->at);
     size_t got = source->file.read(source->buffer, sizeof source->buffer);
+    source->buffer_at = source->at;
+    source->buffer_len = got;
     source->at += int64_t(got);
     *buffer = source->buffer;
     return la_ssize_t(got);
@@ -45,7 +68,7 @@ la_ssize_t source_read(struct archive*, void* data, const void** buffer)
 la_int64_t source_skip(struct archive*, void* data, la_int64_t request)
 {
     auto* source = static_cast<FileSource*>(data);
-    la_int64_t step = std::clamp<la_int64_t>(request, 0, std::max<int64_t>(0, source->size - source->at));
+    la_int64_t step = std::clamp<la_int64_t>(request, 0, std::max<int64_t>(0, source->file_size - source->at));
     source->at += step;
     return step;
 }
@@ -53,7 +76,7 @@ la_int64_t source_skip(struct archive*, void* data, la_int64_t request)
 la_int64_t source_seek(struct archive*, void* data, la_int64_t offset, int whence)
 {
     auto* source = static_cast<FileSource*>(data);
-    la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source->at : source->size;
+    la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source->at : source->file_size;
     if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
         return ARCHIVE_FATAL;
     source->at = base + offset;
@@ -94,7 +117,7 @@ const char* entry_name(const LibarchiveCalls& la, struct archive_entry* entry)
 }
 
 // Fill m from the entry that libarchive has just read; false when the entry is no member.
-bool member_of(const LibarchiveCalls& la, struct archive* a, struct archive_entry* entry, platform::InputFile& file,
+bool member_of(const LibarchiveCalls& la, struct archive* a, struct archive_entry* entry, FileSource& source,
                const LibarchiveFormat& format, Member& m)
 {
     const char* name = entry_name(la, entry);
@@ -108,16 +131,16 @@ bool member_of(const LibarchiveCalls& la, struct archive* a, struct archive_entr
     m.method = format.method(la, a);
     m.encrypted = la.archive_entry_is_encrypted(entry) != 0;
     if (format.add_header_facts != nullptr)
-        format.add_header_facts(file, la.archive_read_header_position(a), m);
+        format.add_header_facts(source, la.archive_read_header_position(a), m);
     return true;
 }
 
 // Whether a reading that failed before its first entry failed on encrypted headers.
-bool headers_encrypted(const LibarchiveCalls& la, struct archive* a, platform::InputFile& file,
+bool headers_encrypted(const LibarchiveCalls& la, struct archive* a, FileSource& source,
                        const LibarchiveFormat& format)
 {
     return (a != nullptr && la.archive_read_has_encrypted_entries(a) > 0) ||
-           (format.headers_encrypted != nullptr && format.headers_encrypted(file));
+           (format.headers_encrypted != nullptr && format.headers_encrypted(source));
 }
 
 // ---------------------------------------------------------------- extraction
@@ -164,14 +187,14 @@ ExtractResult unpack_entry(const LibarchiveCalls& la, struct archive* a, std::st
 }
 
 ExtractResult find_and_unpack(const LibarchiveCalls& la, FileSource& source, const LibarchiveFormat& format,
-                              std::string_view stored_name, std::string_view work_path, uint64_t free_bytes_limit,
-                              const StopAsked& stop_asked)
+                              int number, std::string_view stored_name, std::string_view work_path,
+                              uint64_t free_bytes_limit, const StopAsked& stop_asked)
 {
-    platform::InputFile& file = source.file;
     Archive a = open_archive(la, source, format);
     if (!a)
-        return headers_encrypted(la, nullptr, file, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
+        return headers_encrypted(la, nullptr, source, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
     bool first = true;
+    int members = 0;
     for (;;) {
         struct archive_entry* entry = nullptr;
         int r = la.archive_read_next_header(a.get(), &entry);
@@ -179,14 +202,22 @@ ExtractResult find_and_unpack(const LibarchiveCalls& la, FileSource& source, con
             return ExtractResult::not_found;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             if (first)
-                return headers_encrypted(la, a.get(), file, format) ? ExtractResult::encrypted
+                return headers_encrypted(la, a.get(), source, format) ? ExtractResult::encrypted
                                                                      : ExtractResult::cannot_open;
             return ExtractResult::damaged;
         }
         first = false;
         Member m;
-        if (!member_of(la, a.get(), entry, file, format, m) || m.stored_name != stored_name)
+        if (!member_of(la, a.get(), entry, source, format, m))
             continue;
+        ++members;
+        if (number > 0 && members < number)
+            continue;
+        if (m.stored_name != stored_name) {
+            if (number > 0)
+                return ExtractResult::not_found;   // the archive is not the one listed
+            continue;
+        }
         if (m.encrypted)
             return ExtractResult::encrypted;
         if (m.continued)
@@ -212,7 +243,7 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
     if (source.stopped)
         return ReadEnd::stopped;
     if (!a)
-        return headers_encrypted(la, nullptr, file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
+        return headers_encrypted(la, nullptr, source, format) ? ReadEnd::encrypted : ReadEnd::invalid;
     ReadEnd end = ReadEnd::complete;
     bool first = true;
     for (;;) {
@@ -225,12 +256,12 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
             break;
         }
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-            end = first && headers_encrypted(la, a.get(), file, format) ? ReadEnd::encrypted : ReadEnd::invalid;
+            end = first && headers_encrypted(la, a.get(), source, format) ? ReadEnd::encrypted : ReadEnd::invalid;
             break;
         }
         first = false;
         Member m;
-        if (!member_of(la, a.get(), entry, file, format, m))
+        if (!member_of(la, a.get(), entry, source, format, m))
             continue;
         if (!sink.take(std::move(m))) {
             end = ReadEnd::stopped;
@@ -240,7 +271,7 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
     return end;
 }
 
-ExtractResult extract_libarchive_member(std::string_view archive_path, const LibarchiveFormat& format,
+ExtractResult extract_libarchive_member(std::string_view archive_path, const LibarchiveFormat& format, int number,
                                         std::string_view stored_name, std::string_view work_path,
                                         uint64_t free_bytes_limit, const StopAsked& stop_asked)
 {
@@ -249,7 +280,8 @@ ExtractResult extract_libarchive_member(std::string_view archive_path, const Lib
     if (calls == nullptr || !file.is_open())
         return ExtractResult::cannot_open;
     FileSource source(file, stop_asked);
-    ExtractResult result = find_and_unpack(*calls, source, format, stored_name, work_path, free_bytes_limit, stop_asked);
+    ExtractResult result =
+        find_and_unpack(*calls, source, format, number, stored_name, work_path, free_bytes_limit, stop_asked);
     // A block refused to the library fails what it was doing: that failure is the stop.
     return source.stopped && result != ExtractResult::ok ? ExtractResult::stopped : result;
 }

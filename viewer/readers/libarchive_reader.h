@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "viewer/readers/archive_bytes.h"
 #include "viewer/readers/archive_reader.h"
 #include "viewer/readers/libarchive_calls.h"
 #include "viewer/readers/member.h"
@@ -23,10 +24,10 @@ struct LibarchiveFormat {
     const char* (*method)(const LibarchiveCalls& la, struct archive* a);
     // What the format's own look at an entry's header adds to its member: walk_from is
     // where libarchive says the walk to that header begins. nullptr: no such look.
-    void (*add_header_facts)(platform::InputFile& file, int64_t walk_from, Member& m);
+    void (*add_header_facts)(ArchiveBytes& bytes, int64_t walk_from, Member& m);
     // Whether the file's headers are encrypted, by the format's own look, for a reading
     // that failed before its first entry; nullptr: only libarchive's word counts.
-    bool (*headers_encrypted)(platform::InputFile& file);
+    bool (*headers_encrypted)(ArchiveBytes& bytes);
 };
 
 // The entries of the archive from the start of the file, read through libarchive with
@@ -46,7 +47,7 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
 // The in-process extraction (archive_reader.h) of a member of the format. stop_asked is
 // asked for every block read from the archive and every block written, so that a member
 // that takes long to reach or to unpack is given up at once.
-ExtractResult extract_libarchive_member(std::string_view archive_path, const LibarchiveFormat& format,
+ExtractResult extract_libarchive_member(std::string_view archive_path, const LibarchiveFormat& format, int number,
                                         std::string_view stored_name, std::string_view work_path,
                                         uint64_t free_bytes_limit, const StopAsked& stop_asked);
 
@@ -58,11 +59,12 @@ ReadEnd read_through_libarchive(platform::InputFile& file, MemberSink& sink)
 }
 
 template <const LibarchiveFormat& FORMAT>
-ExtractResult extract_through_libarchive(std::string_view archive_path, std::string_view stored_name,
+ExtractResult extract_through_libarchive(std::string_view archive_path, int number, std::string_view stored_name,
                                          std::string_view work_path, uint64_t free_bytes_limit,
                                          const StopAsked& stop_asked)
 {
-    return extract_libarchive_member(archive_path, FORMAT, stored_name, work_path, free_bytes_limit, stop_asked);
+    return extract_libarchive_member(archive_path, FORMAT, number, stored_name, work_path, free_bytes_limit,
+                                     stop_asked);
 }
 
 }  // namespace kestrova

@@ -99,17 +99,12 @@ bool get_vint(const uint8_t*& p, const uint8_t* end, uint64_t& value)
     return false;
 }
 
-bool read_at(platform::InputFile& file, int64_t at, uint8_t* buf, size_t n)
-{
-    return file.seek_to(at) && file.read(buf, n) == n;
-}
-
-RarWalk walk_rar4(platform::InputFile& file, int64_t at, RarFacts& facts)
+RarWalk walk_rar4(ArchiveBytes& file, int64_t at, RarFacts& facts)
 {
     int64_t file_size = file.size();
     uint8_t h[R4_FILE_HIGH];
     for (int n = 0; n < RAR_MAX_BLOCKS && at < file_size; ++n) {
-        if (!read_at(file, at, h, R4_BLOCK_HEAD))
+        if (!file.read_at(at, h, R4_BLOCK_HEAD))
             break;
         uint8_t type = h[R4_TYPE];
         uint16_t flags = get_u16le(h + R4_FLAGS);
@@ -121,7 +116,7 @@ RarWalk walk_rar4(platform::InputFile& file, int64_t at, RarFacts& facts)
         if (type == R4_FILE_HEAD) {
             bool large = (flags & R4_LARGE) != 0;
             size_t fixed = large ? R4_FILE_HIGH : R4_FILE_FIXED;
-            if (size < fixed || !read_at(file, at, h, fixed))
+            if (size < fixed || !file.read_at(at, h, fixed))
                 break;
             facts.packed = int64_t(get_u32le(h + R4_PACKED));
             if (large)
@@ -137,7 +132,7 @@ RarWalk walk_rar4(platform::InputFile& file, int64_t at, RarFacts& facts)
         }
         int64_t data = 0;
         if ((flags & R4_LONG_BLOCK) != 0) {
-            if (size < R4_LONG_HEAD || !read_at(file, at, h, R4_LONG_HEAD))
+            if (size < R4_LONG_HEAD || !file.read_at(at, h, R4_LONG_HEAD))
                 break;
             data = get_u32le(h + R4_ADD_SIZE);
         }
@@ -196,16 +191,16 @@ bool take_rar5_file(const uint8_t* h, const uint8_t* end, uint64_t flags, uint64
     return true;
 }
 
-RarWalk walk_rar5(platform::InputFile& file, int64_t at, RarFacts& facts)
+RarWalk walk_rar5(ArchiveBytes& file, int64_t at, RarFacts& facts)
 {
     int64_t file_size = file.size();
     uint8_t start[R5_CRC_LEN + R5_VINT_MAX];
     std::vector<uint8_t> header;
-    if (read_at(file, at, start, sizeof RAR5_SIGNATURE) && std::equal(start, start + sizeof RAR5_SIGNATURE, RAR5_SIGNATURE))
+    if (file.read_at(at, start, sizeof RAR5_SIGNATURE) && std::equal(start, start + sizeof RAR5_SIGNATURE, RAR5_SIGNATURE))
         at += int64_t(sizeof RAR5_SIGNATURE);
     for (int n = 0; n < RAR_MAX_BLOCKS && at < file_size; ++n) {
         size_t got = size_t(std::min<int64_t>(int64_t(sizeof start), file_size - at));
-        if (got <= R5_CRC_LEN || !read_at(file, at, start, got))
+        if (got <= R5_CRC_LEN || !file.read_at(at, start, got))
             break;
         const uint8_t* p = start + R5_CRC_LEN;
         uint64_t header_size = 0;
@@ -215,7 +210,7 @@ RarWalk walk_rar5(platform::InputFile& file, int64_t at, RarFacts& facts)
         if (header_size > uint64_t(file_size - header_at))
             break;
         header.resize(size_t(std::min(header_size, R5_HEADER_ROOM)));
-        if (!read_at(file, header_at, header.data(), header.size()))
+        if (!file.read_at(header_at, header.data(), header.size()))
             break;
         const uint8_t* q = header.data();
         const uint8_t* end = q + header.size();
@@ -252,7 +247,7 @@ RarVersion rar_version(std::span<const uint8_t> head)
     return starts_with(head, RAR4_SIGNATURE) ? RarVersion::rar4 : RarVersion::none;
 }
 
-RarWalk walk_rar(platform::InputFile& file, RarVersion version, int64_t at, RarFacts& facts)
+RarWalk walk_rar(ArchiveBytes& file, RarVersion version, int64_t at, RarFacts& facts)
 {
     return version == RarVersion::rar5 ? walk_rar5(file, at, facts) : walk_rar4(file, at, facts);
 }

@@ -3,7 +3,7 @@
 // (RAR 5 file encryption), and whether the headers are encrypted.
 #pragma once
 
-#include "platform/files.h"
+#include "viewer/readers/archive_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,6 @@ enum class RarWalk { file_header, headers_encrypted, lost };
 // headers_encrypted: the main header says every later header is encrypted (RAR 4), or an
 // encryption header comes first (RAR 5). lost: no file header within a few blocks, or a
 // block that does not fit the file.
-RarWalk walk_rar(platform::InputFile& file, RarVersion version, int64_t at, RarFacts& facts);
+RarWalk walk_rar(ArchiveBytes& bytes, RarVersion version, int64_t at, RarFacts& facts);
 
 }  // namespace kestrova

@@ -14,13 +14,6 @@ bool rar_signature(std::span<const uint8_t> head, int8_t, ArchiveStart&)
     return rar_version(head) != RarVersion::none;
 }
 
-RarVersion version_of(platform::InputFile& file)
-{
-    uint8_t head[RAR_SIGNATURE_BYTES];
-    size_t got = file.seek_to(0) ? file.read(head, sizeof head) : 0;
-    return rar_version({head, got});
-}
-
 void enable_rar(const LibarchiveCalls& la, struct archive* a)
 {
     la.archive_read_support_format_rar(a);
@@ -30,10 +23,10 @@ void enable_rar(const LibarchiveCalls& la, struct archive* a)
 // Named by each file header; "Unknown" where the walk finds none.
 const char* unknown_method(const LibarchiveCalls&, struct archive*) { return "Unknown"; }
 
-void add_rar_facts(platform::InputFile& file, int64_t walk_from, Member& m)
+void add_rar_facts(ArchiveBytes& bytes, int64_t walk_from, Member& m)
 {
     RarFacts facts;
-    if (walk_rar(file, version_of(file), walk_from, facts) != RarWalk::file_header)
+    if (walk_rar(bytes, rar_version(bytes.head()), walk_from, facts) != RarWalk::file_header)
         return;
     m.packed_size = facts.packed;
     m.crc = facts.crc;
@@ -46,10 +39,10 @@ void add_rar_facts(platform::InputFile& file, int64_t walk_from, Member& m)
     m.continued = facts.continued;
 }
 
-bool rar_headers_encrypted(platform::InputFile& file)
+bool rar_headers_encrypted(ArchiveBytes& bytes)
 {
     RarFacts facts;
-    return walk_rar(file, version_of(file), 0, facts) == RarWalk::headers_encrypted;
+    return walk_rar(bytes, rar_version(bytes.head()), 0, facts) == RarWalk::headers_encrypted;
 }
 
 constexpr LibarchiveFormat RAR{enable_rar, unknown_method, add_rar_facts, rar_headers_encrypted};

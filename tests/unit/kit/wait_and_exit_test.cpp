@@ -207,4 +207,31 @@ TEST_F(WaitAndExit, TheModelOfManyLinesIsTheModelOfEveryByte)
     }
 }
 
+// Lines whose only escapes are the door's colour changes are kept for the model as plain
+// lines are: the model that gets only their tail has the colours of the lines cut away,
+// wherever in the lines the colour changes fall.
+TEST_F(WaitAndExit, TheModelOfManyColouredLinesIsTheModelOfEveryByte)
+{
+    const uint8_t colours[] = {3, 0x1E, 14, 2};
+    // Period 0: the blue background is sent once, at the first line, and kept by all after.
+    for (int period : {0, 1, 7, 22, 23, 24, 25, 46, 60}) {
+        g_session.ansi_mode = 1;
+        term_reset_output_state();
+        scr_clear(14);
+        sent();
+        platform::ScreenModel every_byte;
+        every_byte.feed(platform::ScreenModel::redraw_sequence(screen.snapshot()));
+        // Lines long enough that a few KB of them go out together and are cut.
+        for (int i = 0; i < 300; ++i)
+            term_puts(("line " + std::to_string(i) + " " + std::string(size_t(i % 66), char('a' + i % 26)) + "\n").c_str(),
+                      period == 0 ? (i < 10 ? 0x1E : 3) : colours[(i / period) % 4]);
+        term_puts("half", 3);
+        every_byte.feed(sent());
+        EXPECT_EQ(screen.snapshot(), every_byte.snapshot()) << period;
+        EXPECT_EQ(screen.pen_sgr(), every_byte.pen_sgr()) << period;
+        EXPECT_EQ(screen.cursor_col(), every_byte.cursor_col()) << period;
+        EXPECT_EQ(screen.cursor_row(), every_byte.cursor_row()) << period;
+    }
+}
+
 }  // namespace

@@ -512,7 +512,7 @@ protected:
     ExtractResult extract(const std::string& archive, Format format, const std::string& name,
                           uint64_t limit = PLENTY)
     {
-        return format->extract(archive, name, work.file("member.out"), limit, NEVER);
+        return format->extract(archive, 0, name, work.file("member.out"), limit, NEVER);
     }
     ScratchDir work;
 };
@@ -593,6 +593,50 @@ TEST_F(LibarchiveExtraction, WhatCannotBeUnpackedLeavesNothingBehind)
     EXPECT_EQ(file_bytes(work.file("member.out")), std::string(16, 'x'));
 }
 
+// A member is taken at its place in the archive: of two members of one name each is had by
+// its number, and a number whose member has another name is no member (the archive is not
+// the one listed).
+TEST_F(LibarchiveExtraction, TheMemberAtItsPlaceEvenWhenAnotherHasItsName)
+{
+    auto member = [](const std::string& name, const std::string& text) {
+        char octal[12];
+        std::snprintf(octal, sizeof octal, "%011zo", text.size());
+        return tar_block(name, octal) + text + std::string(511 - (text.size() + 511) % 512, '\0');
+    };
+    std::string twice = scratch.write("twice.tar", member("README.TXT", "the first\n") + tar_block("docs/", "00000000000", '5') +
+                                                       member("README.TXT", "the second one\n") + std::string(1024, '\0'));
+    struct Case {
+        std::string archive;
+        int number;
+        std::string name;
+        ExtractResult result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {twice, 1, "README.TXT", ExtractResult::ok, "the first\n"},
+        {twice, 2, "README.TXT", ExtractResult::ok, "the second one\n"},   // the directory is no member
+        {twice, 0, "README.TXT", ExtractResult::ok, "the first\n"},
+        {twice, 3, "README.TXT", ExtractResult::not_found, ""},
+        {reference("sample.tar"), 2, "NUMS.TXT", ExtractResult::ok, member_text("NUMS.TXT")},
+        {reference("sample.tar"), 2, "README.DOC", ExtractResult::not_found, ""},
+        {rar_fixture("stored5.rar"), 3, "LOREM.TXT", ExtractResult::ok, member_text("LOREM.TXT")},
+        {reference("sample.7z"), 1, "EMPTY.TXT", ExtractResult::ok, ""},
+        {reference("sample.7z"), 1, "README.DOC", ExtractResult::not_found, ""},
+    };
+    for (const Case& c : cases) {
+        Format format = c.archive.find(".rar") != std::string::npos  ? RAR
+                        : c.archive.find(".7z") != std::string::npos ? SEVEN_ZIP
+                                                                      : TAR;
+        EXPECT_EQ(format->extract(c.archive, c.number, c.name, work.file("member.out"), PLENTY, NEVER), c.result)
+            << c.archive << " " << c.number;
+        if (c.result == ExtractResult::ok)
+            EXPECT_EQ(file_bytes(work.file("member.out")), c.text) << c.archive << " " << c.number;
+        else
+            EXPECT_EQ(work.entries(), std::vector<std::string>{}) << c.archive << " " << c.number;
+        std::remove(work.file("member.out").c_str());
+    }
+}
+
 TEST_F(LibarchiveExtraction, TheLimitIsTheFreeSpaceToo)
 {
     EXPECT_EQ(extract(reference("sample.tar"), TAR, "NUMS.TXT", 8893), ExtractResult::ok);
@@ -607,7 +651,7 @@ TEST_F(LibarchiveExtraction, HostileNamesLandOnlyAtTheWorkPath)
     ::mkdir(inner.c_str(), 0755);
     std::string target = inner + "/member.out";
     for (std::string name : {"../up.txt", "/abs.txt", "\x1b[2J.TXT"}) {
-        EXPECT_EQ(TAR->extract(new_kind_extra("names.tar"), name, target, PLENTY, NEVER),
+        EXPECT_EQ(TAR->extract(new_kind_extra("names.tar"), 0, name, target, PLENTY, NEVER),
                   ExtractResult::ok)
             << name;
         EXPECT_EQ(file_bytes(target).size(), name[0] == '\x1b' ? 7u : 16u) << name;
@@ -615,7 +659,7 @@ TEST_F(LibarchiveExtraction, HostileNamesLandOnlyAtTheWorkPath)
     EXPECT_EQ(area.entries(), std::vector<std::string>{"work"});
     EXPECT_FALSE(file_there("/abs.txt"));
     // A name the catalogue keeps cut at its bound still finds its member.
-    EXPECT_EQ(TAR->extract(new_kind_extra("names.tar"), std::string(MEMBER_NAME_MAX, 'n'),
+    EXPECT_EQ(TAR->extract(new_kind_extra("names.tar"), 0, std::string(MEMBER_NAME_MAX, 'n'),
                                         target, PLENTY, NEVER),
               ExtractResult::ok);
 }
@@ -718,7 +762,7 @@ TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
     for (const Case& c : cases) {
         int asks = 0;
         const StopAsked count = [&] { return ++asks < 0; };
-        ASSERT_EQ(c.format->extract(c.archive, c.name, work.file("member.out"), PLENTY, count),
+        ASSERT_EQ(c.format->extract(c.archive, 0, c.name, work.file("member.out"), PLENTY, count),
                   ExtractResult::ok)
             << c.archive;
         std::remove(work.file("member.out").c_str());
@@ -726,7 +770,7 @@ TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
         for (int stop_at = 1; stop_at <= asks; ++stop_at) {
             int asked = 0;
             const StopAsked stop = [&] { return ++asked >= stop_at; };
-            EXPECT_EQ(c.format->extract(c.archive, c.name, work.file("member.out"), PLENTY, stop),
+            EXPECT_EQ(c.format->extract(c.archive, 0, c.name, work.file("member.out"), PLENTY, stop),
                       ExtractResult::stopped)
                 << c.archive << " at ask " << stop_at;
             // Nothing goes on after the stop (libarchive may ask once more for a block it was refused).
@@ -738,11 +782,11 @@ TEST_F(LibarchiveExtraction, AStopAtAnyBlockEndsTheWorkAndLeavesNothing)
 
 TEST_F(LibarchiveExtraction, AWorkPathThatCannotBeMade)
 {
-    EXPECT_EQ(TAR->extract(reference("sample.tar"), "README.DOC",
+    EXPECT_EQ(TAR->extract(reference("sample.tar"), 0, "README.DOC",
                                         work.file("no/such/dir/member.out"), PLENTY, NEVER),
               ExtractResult::cannot_write);
     ::mkdir(work.file("a_directory").c_str(), 0755);
-    EXPECT_EQ(TAR->extract(reference("sample.tar"), "README.DOC", work.file("a_directory"),
+    EXPECT_EQ(TAR->extract(reference("sample.tar"), 0, "README.DOC", work.file("a_directory"),
                                         PLENTY, NEVER),
               ExtractResult::cannot_write);
 }
