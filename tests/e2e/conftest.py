@@ -7,6 +7,7 @@ import pathlib
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
@@ -192,6 +193,68 @@ class Console:
     def kill(self):
         if self.child.isalive():
             self.child.kill(signal.SIGKILL)
+
+
+class Node:
+    """One node of a board as the door meets it: the door's home (its programs, settings and
+    records), the node's own directory (the door's current directory) holding what the test
+    puts there, and a work directory, side by side under a root of their own that remove()
+    takes away. A test file's fixture may add places of its own under root."""
+
+    def __init__(self, home, archives=()):
+        self.home = pathlib.Path(home)
+        self.root = short_tempdir("kn")
+        self.dir = self.root / "node"
+        self.work = self.root / "work"
+        self.dir.mkdir()
+        self.work.mkdir()
+        self.own = set()
+        for source in archives:
+            self.put(source)
+
+    def put(self, source, name=None):
+        """Copy a file (or write bytes, under name) into the node's directory, as the test's own."""
+        name = name or pathlib.Path(source).name
+        target = self.dir / name
+        if isinstance(source, bytes):
+            target.write_bytes(source)
+        else:
+            shutil.copy(source, target)
+        self.own.add(name)
+        return target
+
+    def words(self, archive, port, *more):
+        """The command line of a plain-text call on this node that keeps the activity log."""
+        return [archive, port, "-a0", "-l", f"-p{self.work}", *more]
+
+    def log(self):
+        path = self.home / "KESTROVA.LOG"
+        return path.read_bytes() if path.exists() else b""
+
+    def usage_bytes(self):
+        path = self.home / "KESTROVA.USR"
+        return path.read_bytes() if path.exists() else b""
+
+    def usage_records(self):
+        """The whole usage records: (user record, downloads, kilobytes, time)."""
+        data = self.usage_bytes()
+        return [struct.unpack("<hhii", data[i:i + 12]) for i in range(0, len(data) - 11, 12)]
+
+    def work_files(self):
+        return sorted(p.name for p in self.work.iterdir())
+
+    def assert_whole(self):
+        """After any end: no record to resume, no work file, nothing in the node's directory
+        but what the test put there, the log and the usage records whole."""
+        assert not (self.dir / "KESTROVA.DAT").exists()
+        assert self.work_files() == []
+        assert sorted(os.listdir(self.dir)) == sorted(self.own)
+        log = self.log()
+        assert log == b"" or log.endswith(b"\r\n")
+        assert len(self.usage_bytes()) % 12 == 0
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def door_env(caller_line=None, **extra):

@@ -6,7 +6,6 @@ split, damaged and misnamed archives."""
 
 import os
 import shutil
-import struct
 import subprocess
 import threading
 import time
@@ -14,7 +13,7 @@ import zipfile
 
 import pytest
 
-from conftest import SOURCE, door_env, short_tempdir
+from conftest import SOURCE, Node, door_env
 from test_member_actions import Line, keep_reading, receive
 
 ARCHIVERS = SOURCE / "archivers"
@@ -46,49 +45,31 @@ def heading(label, note):
             + (NOTE if note else b"") + DOUBLE_RULE)
 
 
-class Node:
-    """A node's directory with the archives, a work directory and the door's home."""
-
-    def __init__(self, door_home):
-        self.home = door_home
-        self.dir = short_tempdir("kn")
-        self.temp = self.dir / "tmp"
-        self.temp.mkdir()
-        self.drop = self.dir / "node1"
-        self.drop.mkdir()
-        (self.drop / "door32.sys").write_bytes(DOOR32)
-        shutil.copy(REAL / "sample.zip", self.dir / "sample.zip")
-
-    def put(self, source, name):
-        shutil.copy(source, self.dir / name)
-
-    def start(self, start_console, caller):
-        env = door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
-        door = start_console([self.home / "KESTROVA.EXE", "*", "com1", "-a0", "-l", "-u", f"-f{self.drop}",
-                              f"-p{self.temp}"], self.dir, env)
-        # The operator's console is read all along: the archivers write on it.
-        door.drain_thread = threading.Thread(target=keep_reading, args=(door,), daemon=True)
-        door.drain_thread.start()
-        return door
-
-    def log(self):
-        return (self.home / "KESTROVA.LOG").read_bytes()
-
-    def usage_records(self):
-        path = self.home / "KESTROVA.USR"
-        data = path.read_bytes() if path.exists() else b""
-        return [struct.unpack("<hhii", data[i:i + 12]) for i in range(0, len(data), 12)]
-
-    def assert_clean(self, *archives):
-        assert os.listdir(self.temp) == []
-        assert sorted(os.listdir(self.dir)) == sorted(["tmp", "node1", "sample.zip", *archives])
+def door32_node(home):
+    """A node with the reference ZIP, and beside it the BBS's DOOR32.SYS for its caller."""
+    n = Node(home, [REAL / "sample.zip"])
+    n.drop = n.root / "drop"
+    n.drop.mkdir()
+    (n.drop / "door32.sys").write_bytes(DOOR32)
+    return n
 
 
 @pytest.fixture
 def node(door_home):
-    n = Node(door_home)
+    n = door32_node(door_home)
     yield n
-    shutil.rmtree(n.dir, ignore_errors=True)
+    n.remove()
+
+
+def start_call(start_console, node, caller):
+    """The door on the node for the caller of DOOR32.SYS, with the usage record kept."""
+    env = door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
+    door = start_console([node.home / "KESTROVA.EXE", *node.words("*", "com1", "-u", f"-f{node.drop}")],
+                         node.dir, env)
+    # The operator's console is read all along: the archivers write on it.
+    door.drain_thread = threading.Thread(target=keep_reading, args=(door,), daemon=True)
+    door.drain_thread.start()
+    return door
 
 
 def pump_console(door, seconds=0.5):
@@ -140,7 +121,7 @@ KINDS = [
 @pytest.mark.parametrize("archive,source,label,note,face", KINDS, ids=[k[0] for k in KINDS])
 def test_list_read_download_and_mark(archive, source, label, note, face, start_console, node, caller, tmp_path):
     node.put(source, archive)
-    door = node.start(start_console, caller)
+    door = start_call(start_console, node, caller)
     caller.wait_for(ASK_ARCHIVE)
     typed = archive.lower()   # as a caller types it; the file area's spelling is found anyway
 
@@ -204,7 +185,7 @@ def test_list_read_download_and_mark(archive, source, label, note, face, start_c
     caller.wait_for(GOODBYE)
     assert door_ends(door) == 0
 
-    t = f"{node.temp}/"
+    t = f"{node.work}/"
     log = node.log()
     assert f" Performed Zembrak on [{typed}]\r\n".encode() in log
     # Marked members are packed in catalogue order, under the catalogue's face of their name.
@@ -216,7 +197,7 @@ def test_list_read_download_and_mark(archive, source, label, note, face, start_c
             f"  * Downloaded [{t}KESTRTMP.zip]\r\n").encode() in log
     kbytes = 1024 // 1024 + (tmp_path / "marked" / "KESTRTMP.zip").stat().st_size // 1024
     assert node.usage_records()[0][:3] == (42, 2, kbytes)
-    node.assert_clean(archive)
+    node.assert_whole()
 
 
 def make_tool_archive(command, cwd):
@@ -245,7 +226,7 @@ def test_encrypted_and_split_members_and_archives(start_console, node, caller, l
     node.put(locked / "members.7z", "members.7z")
     node.put(locked / "headers.7z", "headers.7z")
     node.put(locked / "garbled.arj", "garbled.arj")
-    door = node.start(start_console, caller)
+    door = start_call(start_console, node, caller)
     caller.wait_for(ASK_ARCHIVE)
 
     # One encrypted member: its line is marked; reading and downloading it say why not.
@@ -283,7 +264,7 @@ def test_encrypted_and_split_members_and_archives(start_console, node, caller, l
     caller.wait_for(GOODBYE)
     assert door_ends(door) == 0
     assert node.log().count(b"  * ") == 1   # the one member read
-    node.assert_clean("locked.rar", "headers.rar", "volume.part1.rar", "members.7z", "headers.7z", "garbled.arj")
+    node.assert_whole()
 
 
 def test_misnamed_and_damaged_archives(start_console, node, caller):
@@ -291,8 +272,8 @@ def test_misnamed_and_damaged_archives(start_console, node, caller):
     node.put(REAL / "sample.7z", "seven.tgz")            # 7-Zip bytes under a tar name
     node.put(RAR / "stored4.rar", "x.zip.rar")           # a text of the door's own kinds wins
     cut = (REAL / "sample.tar").read_bytes()[:11264 + 5000]   # in the middle of LOREM.TXT's data
-    (node.dir / "cut.tar").write_bytes(cut)
-    door = node.start(start_console, caller)
+    node.put(cut, "cut.tar")
+    door = start_call(start_console, node, caller)
     caller.wait_for(ASK_ARCHIVE)
 
     for archive in ("zipped.rar", "seven.tgz"):
@@ -323,4 +304,4 @@ def test_misnamed_and_damaged_archives(start_console, node, caller):
     caller.send(b"\r")
     caller.wait_for(GOODBYE)
     assert door_ends(door) == 0
-    node.assert_clean("zipped.rar", "seven.tgz", "x.zip.rar", "cut.tar")
+    node.assert_whole()

@@ -17,7 +17,7 @@ import zipfile
 
 import pytest
 
-from conftest import CallerLine, SOURCE, door_env, short_tempdir
+from conftest import CallerLine, Node, SOURCE, door_env, short_tempdir
 
 sys.path.insert(0, str(SOURCE / "tests" / "fixtures" / "synthetic"))
 from make_archives import Member, zoo_archive  # noqa: E402  (no Debian tool writes ZOO)
@@ -57,41 +57,22 @@ def real_archives():
     shutil.rmtree(out, ignore_errors=True)
 
 
-class Node:
-    """The door's home, a node directory (the door's current directory) with the reference
-    archives, a work directory, and around them a root that a caller must never reach."""
-
-    def __init__(self, home, real):
-        self.home = home
-        self.root = short_tempdir("ks")
-        self.dir = self.root / "node"
-        self.work = self.root / "work"
-        self.outside = self.root / "outside"
-        for d in (self.dir, self.work, self.outside):
-            d.mkdir()
-        self.real = real
-        for name in ("sample.zip", "sample.arc", "sample.lzh"):
-            shutil.copy(real / name, self.dir / name)
-        (self.outside / "secret.txt").write_bytes(b"not for callers\r\n")
-
-    def usage_records(self):
-        path = self.home / "KESTROVA.USR"
-        data = path.read_bytes() if path.exists() else b""
-        return data, [struct.unpack("<hhii", data[i:i + 12]) for i in range(0, len(data) - 11, 12)]
-
-    def log(self):
-        path = self.home / "KESTROVA.LOG"
-        return path.read_bytes() if path.exists() else b""
-
-    def work_files(self):
-        return sorted(p.name for p in self.work.iterdir())
+def calls_node(home, real):
+    """A node with the reference archives, and beside it a place that a caller must never
+    reach."""
+    n = Node(home, [real / name for name in ("sample.zip", "sample.arc", "sample.lzh")])
+    n.real = real
+    n.outside = n.root / "outside"
+    n.outside.mkdir()
+    (n.outside / "secret.txt").write_bytes(b"not for callers\r\n")
+    return n
 
 
 @pytest.fixture
 def node(door_home, real_archives):
-    n = Node(door_home, real_archives)
+    n = calls_node(door_home, real_archives)
     yield n
-    shutil.rmtree(n.root, ignore_errors=True)
+    n.remove()
 
 
 def start_door(start_console, node, caller, *words, path_first=ARCHIVERS, **env):
@@ -180,7 +161,7 @@ def test_a_signal_ends_the_call_as_a_lost_carrier(start_console, node, caller, s
     assert LOST in door.output
     assert not (node.dir / "KESTROVA.DAT").exists()
     assert node.work_files() == []
-    data, records = node.usage_records()
+    data, records = node.usage_bytes(), node.usage_records()
     assert len(data) == 12 and records[0][:2] == (57, 1)
     log = node.log()
     assert log.endswith(b"\r\n") and b"Downloaded [" in log
@@ -449,7 +430,7 @@ def idle_calls(door_home_module, real_archives):
     results, threads, nodes = {}, [], []
 
     def call(where):
-        node = Node(door_home_module, real_archives)
+        node = calls_node(door_home_module, real_archives)
         nodes.append(node)
         line = CallerLine()
         env = door_env(line, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
@@ -487,7 +468,7 @@ def idle_calls(door_home_module, real_archives):
         t.join()
     yield results
     for node in nodes:
-        shutil.rmtree(node.root, ignore_errors=True)
+        node.remove()
 
 
 @pytest.fixture(scope="module")

@@ -96,7 +96,7 @@ def test_a_call_takes_the_callers_name_time_and_limits(start_console, node, call
     tools = tool_dir()
     env = door_env(caller, PATH=f"{tools}:{os.environ['PATH']}", KESTROVA_DOUBLE_LOG=str(node.dir / "calls.log"))
     door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com1", f"-f{drop}", "-t45", "-u", "-l",
-                          f"-p{node.temp}"], node.dir, env)
+                          f"-p{node.work}"], node.dir, env)
     c = Caller(caller)
     c.wait_for(MENU_END)
     assert (b"Would you like ANSI Color?" in caller.received) is False
@@ -129,7 +129,7 @@ def test_a_call_takes_the_callers_name_time_and_limits(start_console, node, call
 
     log = (node.home / "KESTROVA.LOG").read_bytes()
     assert f" {name} Performed Zembrak on [sample.zip]\r\n".encode() in log
-    assert f"  * Downloaded [{node.temp}/data.bin]\r\n".encode() in log
+    assert f"  * Downloaded [{node.work}/data.bin]\r\n".encode() in log
     usage = node.usage_records()
     assert [u[:3] for u in usage] == ([(record, 1, 1)] if record else [])
     assert (drop / file_name).exists()                 # the host's file stays where it lies
@@ -143,7 +143,7 @@ def test_placeholders_for_no_limit_never_refuse(start_console, node, caller):
                            "NOPE", "30", "5", "09/26/89", "15360", "256", "GR", "25", "N", "", "", "", "3", "Z",
                            "0", "0", "50000", "999999", "", "", "", "Sysop", "eve", "00:05", "Y", "N", "Y", "7",
                            "0", "07/07/90", "14:05", "14:05", "9999", "0"))
-    door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com1", f"-f{drop}", "-t30", f"-p{node.temp}"],
+    door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com1", f"-f{drop}", "-t30", f"-p{node.work}"],
                          node.dir, door_env(caller, PATH=f"{tool_dir()}:{os.environ['PATH']}",
                                             KESTROVA_DOUBLE_LOG=str(node.dir / "calls.log")))
     c = Caller(caller)
@@ -178,7 +178,7 @@ BOX = "\u2554\u2550\u2550\u2557"       # the welcome screen's frame, CP437 C9 CD
 
 def test_a_utf8_caller_reads_the_door_in_utf8(start_console, node, caller):
     (node.dir / "KESTROVA.SCR").write_bytes(b"\x1b[33m\xc9\xcd\xcd\xbb Caf\x82 \xb0\xb1\xb2\r\n")
-    door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com1", "-a1", "-k1", f"-p{node.temp}"],
+    door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com1", "-a1", "-k1", f"-p{node.work}"],
                          node.dir, door_env(caller, PATH=f"{DOUBLES}:{os.environ['PATH']}", LC_ALL="C.UTF-8",
                                             KESTROVA_DOUBLE_LOG=str(node.dir / "calls.log")))
     c = Caller(caller)
@@ -212,7 +212,7 @@ def test_a_utf8_caller_reads_the_door_in_utf8(start_console, node, caller):
 def test_a_utf8_caller_types_an_archive_name_with_an_accented_letter(start_console, node, caller):
     # The file area holds the name as MS-DOS wrote it: the e acute is code page 437 byte 130.
     os.rename(node.dir / "sample.zip", os.fsencode(node.dir) + b"/CAF\x82.ZIP")
-    door = start_console([node.home / "KESTROVA.EXE", "*", "com1", "-a1", "-k1", "-l", f"-p{node.temp}"],
+    door = start_console([node.home / "KESTROVA.EXE", "*", "com1", "-a1", "-k1", "-l", f"-p{node.work}"],
                          node.dir, door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}", LC_ALL="C.UTF-8"))
     c = Caller(caller)
     c.wait_for(b"Enter filename to View, [Return] to quit? ")
@@ -230,7 +230,7 @@ def test_a_utf8_caller_types_an_archive_name_with_an_accented_letter(start_conso
 
 def test_a_cp437_caller_and_console_get_the_bytes(start_console, node, caller):
     (node.dir / "KESTROVA.SCR").write_bytes(b"\xc9\xcd\xcd\xbb\r\n")
-    door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com1", "-a1", f"-p{node.temp}"],
+    door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com1", "-a1", f"-p{node.work}"],
                          node.dir, door_env(caller, LC_ALL="C", PATH=f"{DOUBLES}:{os.environ['PATH']}"))
     Caller(caller).wait_for(MENU_END)
     caller.send(b"\r")

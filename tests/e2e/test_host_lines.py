@@ -20,7 +20,7 @@ import ptyprocess
 import pyte
 import pytest
 
-from conftest import HOME, SOURCE, CallerLine, Console, door_env, short_tempdir
+from conftest import HOME, SOURCE, CallerLine, Console, Node, door_env, short_tempdir
 from test_libarchive_loading import needed_libraries, without_library
 
 ARCHIVERS = SOURCE / "archivers"
@@ -60,38 +60,12 @@ def archives():
     subprocess.run(["rm", "-rf", str(out)])
 
 
-class Node:
-    def __init__(self, door_home, archives):
-        self.home = door_home
-        self.dir = short_tempdir("kn")
-        for name in ("sample.zip", "bytes.zip"):
-            (self.dir / name).write_bytes((archives / name).read_bytes())
-        self.temp = self.dir / "tmp"
-        self.temp.mkdir()
-        self.members = archives / "members"
-        self.originals = sorted(os.listdir(self.dir))
-
-    def words(self, archive, port, *more):
-        return [archive, port, "-a0", "-l", f"-p{self.temp}", *more]
-
-    def assert_whole(self):
-        """After any end: no record to resume, no work file, the log whole."""
-        assert not (self.dir / "KESTROVA.DAT").exists()
-        assert os.listdir(self.temp) == []
-        assert sorted(p for p in os.listdir(self.dir) if p not in self.originals) == []
-        log = self.home / "KESTROVA.LOG"
-        if log.exists():
-            assert log.read_bytes().endswith(b"\r\n")
-        usage = self.home / "KESTROVA.USR"
-        if usage.exists():
-            assert len(usage.read_bytes()) % 12 == 0
-
-
 @pytest.fixture
 def node(door_home, archives):
-    n = Node(door_home, archives)
+    n = Node(door_home, [archives / "sample.zip", archives / "bytes.zip"])
+    n.members = archives / "members"
     yield n
-    subprocess.run(["rm", "-rf", str(n.dir)])
+    n.remove()
 
 
 # ---------------------------------------------------------------- the caller's side
@@ -647,13 +621,13 @@ HANG_UP_POINTS = {
 @pytest.mark.parametrize("point", list(HANG_UP_POINTS))
 def test_a_caller_who_hangs_up(call, node, kind, point):
     archive, ansi, answers, prompt = HANG_UP_POINTS[point]
-    door, caller = call(kind, [archive, "PORT", *ansi, "-l", f"-p{node.temp}"])
+    door, caller = call(kind, [archive, "PORT", *ansi, "-l", f"-p{node.work}"])
     for wait, answer in answers:
         caller.wait_for(wait)
         caller.type(answer)
     caller.wait_for(prompt)
     if point == "transfer":
-        assert os.listdir(node.temp) != []      # the member waits in the work directory
+        assert os.listdir(node.work) != []      # the member waits in the work directory
     caller.hang_up()
     start = time.monotonic()
     assert door.wait(timeout=5) == 2

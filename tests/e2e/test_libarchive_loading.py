@@ -12,7 +12,7 @@ import pytest
 
 from conftest import HOME, door_env
 from test_member_actions import keep_reading
-from test_arj_rar_7z_tar_calls import (ARCHIVERS, ASK_ARCHIVE, GOODBYE, MENU, NOT_AN_ARCHIVE, RAR, REAL, Node, door_ends,
+from test_arj_rar_7z_tar_calls import (ARCHIVERS, ASK_ARCHIVE, GOODBYE, MENU, NOT_AN_ARCHIVE, RAR, REAL, door32_node, door_ends,
                             heading, open_archive)
 
 LIBRARY = "libarchive.so.13"
@@ -61,9 +61,9 @@ def needed_libraries(path):
 
 @pytest.fixture
 def node(door_home):
-    n = Node(door_home)
+    n = door32_node(door_home)
     yield n
-    subprocess.run(["rm", "-rf", str(n.dir)])
+    n.remove()
 
 
 def test_call_without_the_library(start_console, node, caller):
@@ -75,7 +75,7 @@ def test_call_without_the_library(start_console, node, caller):
     node.put(REAL / "sample.tar.gz", "sample.tgz")
     env = door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
     door = start_console(without_library([node.home / "KESTROVA.EXE", "*", "com1", "-a0", "-l", "-u",
-                                          f"-f{node.drop}", f"-p{node.temp}"]), node.dir, env)
+                                          f"-f{node.drop}", f"-p{node.work}"]), node.dir, env)
     door.drain_thread = threading.Thread(target=keep_reading, args=(door,), daemon=True)
     door.drain_thread.start()
     caller.wait_for(ASK_ARCHIVE)
@@ -104,4 +104,4 @@ def test_call_without_the_library(start_console, node, caller):
     assert CONSOLE_NOTE not in caller.received
     assert b" Performed Zembrak on [sample.zip]\r\n" in node.log()
     assert b"sample.rar" not in node.log()
-    node.assert_clean("sample.rar", "sample.7z", "sample.tgz")
+    node.assert_whole()

@@ -3,14 +3,14 @@ other by exec, with the operator's console on one pty and the caller's line on a
 
 import os
 import pathlib
-import struct
+import shutil
 import subprocess
 import time
 import zipfile
 
 import pytest
 
-from conftest import SOURCE, door_env, short_tempdir
+from conftest import SOURCE, Node, door_env, short_tempdir
 
 ARCHIVERS = SOURCE / "archivers"
 MORE = b"More - [Y]es, [N]o, [C]ontinuous? "
@@ -53,34 +53,17 @@ def zip_listing(path):
     return b"".join(out)
 
 
-class Node:
-    """A node's directory and the door's home directory, with the archives in a file area."""
-
-    def __init__(self, door_home, real_archives):
-        self.home = door_home
-        self.dir = short_tempdir("kn")
-        self.files = self.dir / "files"
-        self.files.mkdir()
-        for name in ("sample.zip", "sample.arc", "sample.lzh"):
-            (self.files / name).write_bytes((real_archives / name).read_bytes())
-            (self.dir / name).write_bytes((real_archives / name).read_bytes())
-        self.temp = self.dir / "tmp"
-        self.temp.mkdir()
-
-    def cnf(self, text):
-        (self.home / "kestrova.cnf").write_bytes(text.replace("\n", "\r\n").encode())
-
-    def usage_records(self):
-        path = self.home / "KESTROVA.USR"
-        data = path.read_bytes() if path.exists() else b""
-        return [struct.unpack("<hhii", data[i:i + 12]) for i in range(0, len(data), 12)]
-
-
 @pytest.fixture
 def node(door_home, real_archives):
-    n = Node(door_home, real_archives)
+    """A node with the reference archives, which a file area beside it holds too."""
+    archives = [real_archives / name for name in ("sample.zip", "sample.arc", "sample.lzh")]
+    n = Node(door_home, archives)
+    n.files = n.root / "files"
+    n.files.mkdir()
+    for source in archives:
+        shutil.copy(source, n.files)
     yield n
-    subprocess.run(["rm", "-rf", str(n.dir)])
+    n.remove()
 
 
 def start_door(start_console, node, caller, *words, path_first=ARCHIVERS):
@@ -89,7 +72,7 @@ def start_door(start_console, node, caller, *words, path_first=ARCHIVERS):
 
 
 def test_one_archive_in_plain_text(start_console, node, caller):
-    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.temp}")
+    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}")
     caller.wait_for(MENU)
     caller.send(b"\r")
     assert door.wait() == 0
@@ -100,7 +83,7 @@ def test_one_archive_in_plain_text(start_console, node, caller):
     # The operator's status lines, drawn by the front end and filled in by the viewer,
     # stay in place across both hand-overs.
     assert door.row(24) == "Kestrova 3.4  Port-Com1  Mode-Remote  Video-Mono  Extractor-     Pkunzip  45"
-    assert door.row(25) == f"File-sample.zip  TmpDir-{node.temp}/"
+    assert door.row(25) == f"File-sample.zip  TmpDir-{node.work}/"
 
 
 def test_ansi_question_and_welcome_screens(start_console, node, caller):
@@ -128,7 +111,7 @@ DOUBLES = SOURCE / "tests" / "e2e" / "doubles"
 
 def test_asking_mode_list_statistics_help_read_and_mark(start_console, node, caller):
     (node.dir / "KESTROVA.HLP").write_bytes(b"Help text line\r\n")
-    door = start_door(start_console, node, caller, "*", "com1", "-a0", f"-p{node.temp}")
+    door = start_door(start_console, node, caller, "*", "com1", "-a0", f"-p{node.work}")
     caller.wait_for(ASK_ARCHIVE)
     caller.send(b"sample\r")                 # the viewer adds .zip
     caller.wait_for(MENU)
@@ -154,12 +137,12 @@ def test_asking_mode_list_statistics_help_read_and_mark(start_console, node, cal
     caller.send(b"\r")
     assert door.wait() == 0
     assert caller.drain().endswith(ASK_ARCHIVE + b"\r\n" + GOODBYE)
-    assert list(node.temp.iterdir()) == []
+    assert list(node.work.iterdir()) == []
     assert not (node.dir / "KESTROVA.DAT").exists()
 
 
 def test_short_list_bytes(start_console, node, caller):
-    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.temp}")
+    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}")
     caller.wait_for(MENU)
     caller.send(b"l\r")
     rule = b"\xc4" * 4 + b"  " + b"\xc4" * 14 + b"  " + b"\xc4" * 10 + b"  " + b"\xc4" * 6 + b"\r\n"
@@ -173,7 +156,7 @@ def test_short_list_bytes(start_console, node, caller):
 
 
 def test_time_limit(start_console, node, caller):
-    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", "-t1", f"-p{node.temp}")
+    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", "-t1", f"-p{node.work}")
     caller.wait_for(MENU)
     caller.send(b"s\r")
     # One minute left: said, and the command is still carried out.
@@ -183,7 +166,7 @@ def test_time_limit(start_console, node, caller):
     assert door.wait() == 0
     caller.wait_for(GOODBYE)
 
-    door = start_door(start_console, node, caller, "*", "com1", "-a0", "-t0", f"-p{node.temp}")
+    door = start_door(start_console, node, caller, "*", "com1", "-a0", "-t0", f"-p{node.work}")
     caller.wait_for(ASK_ARCHIVE)
     caller.send(b"sample.zip\r")
     caller.wait_for(MENU)
@@ -214,7 +197,7 @@ def test_download_refusals_with_caller_data(start_console, node, caller):
     ]
     for fields, refusals in cases:
         (node.dir / "CALLINFO.BBS").write_bytes(callinfo(**fields))
-        door = start_door(start_console, node, caller, "sample.zip", "com1", "-w", "-a0", f"-p{node.temp}")
+        door = start_door(start_console, node, caller, "sample.zip", "com1", "-w", "-a0", f"-p{node.work}")
         caller.wait_for(b"Would you like ANSI Color? ")   # MONO on line 6: the caller is asked
         caller.send(b"n")
         caller.wait_for(MENU)
@@ -233,7 +216,7 @@ def test_download_refusals_with_caller_data(start_console, node, caller):
 
 def test_download_through_the_transfer_program(start_console, node, caller):
     log = node.dir / "calls.log"
-    door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com2", "-a0", f"-p{node.temp}"],
+    door = start_console([node.home / "KESTROVA.EXE", "sample.zip", "com2", "-a0", f"-p{node.work}"],
                          node.dir, door_env(caller, PATH=f"{DOUBLES}:{os.environ['PATH']}",
                                             KESTROVA_DOUBLE_LOG=str(log)))
     caller.wait_for(MENU)
@@ -246,14 +229,14 @@ def test_download_through_the_transfer_program(start_console, node, caller):
     caller.wait_for(MENU)
     caller.send(b"\r")
     assert door.wait() == 0
-    assert f"== dsz.com\nport\n2\nsz\n{node.temp}/nums.txt\n--\n" in log.read_text()
-    assert list(node.temp.iterdir()) == []
+    assert f"== dsz.com\nport\n2\nsz\n{node.work}/nums.txt\n--\n" in log.read_text()
+    assert list(node.work.iterdir()) == []
 
 
 def test_directory_search(start_console, node, caller):
-    node.cnf(f"#log\n#paths\n{node.dir}/nowhere\n{node.files}\n")
+    (node.home / "kestrova.cnf").write_bytes(f"#log\r\n#paths\r\n{node.dir}/nowhere\r\n{node.files}\r\n".encode())
     (node.dir / "sample.zip").unlink()
-    door = start_door(start_console, node, caller, "*", "com1", "-a0", "-c", f"-p{node.temp}")
+    door = start_door(start_console, node, caller, "*", "com1", "-a0", "-c", f"-p{node.work}")
     caller.wait_for(ASK_ARCHIVE)
     caller.send(b"sample\r")
     caller.wait_for(b"Scanning directories ...\r\nPerforming Zembrak on [Sample.zip]")
@@ -273,7 +256,7 @@ def test_directory_search(start_console, node, caller):
 
 def test_a_left_over_record_is_not_resumed(start_console, node, caller):
     # A first run leaves its record behind when the viewer cannot start the front end again.
-    door = start_door(start_console, node, caller, "*", "com1", "-a0", f"-p{node.temp}")
+    door = start_door(start_console, node, caller, "*", "com1", "-a0", f"-p{node.work}")
     caller.wait_for(ASK_ARCHIVE)
     (node.home / "KESTROVA.EXE").rename(node.home / "KESTROVA.OLD")
     caller.send(b"sample.zip\r")
@@ -295,7 +278,7 @@ def test_carrier_loss_ends_the_door_with_code_2(start_console, node, caller):
     for words, answers, prompt in (
         (["*", "com1"], [], b"Would you like ANSI Color? "),
         (["*", "com1", "-a0"], [], ASK_ARCHIVE),
-        (["*", "com1", "-a0", f"-p{node.temp}"], [(ASK_ARCHIVE, b"sample.zip\r")], MENU),
+        (["*", "com1", "-a0", f"-p{node.work}"], [(ASK_ARCHIVE, b"sample.zip\r")], MENU),
     ):
         line = type(caller)()
         door = start_door(start_console, node, line, *words)
