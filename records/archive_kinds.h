@@ -118,7 +118,7 @@ constexpr const char* NOT_PER_MEMBER = "  Packed sizes are not kept per member: 
 // Codes 0 to 6 are the default archivers a sysop may choose; 9 and 10 come only from a
 // name. Codes 7 and 8 are no archive type. Codes 11 on are chosen by the end of a name,
 // never by the record's code, and are no default archiver: they pack nothing.
-constexpr ArchiveKind ARCHIVE_KINDS[] = {
+inline constexpr ArchiveKind ARCHIVE_KINDS[] = {
     {0, "Pkxarc", "ARC", {".arc"}, ArchiveFormat::arc, WhenFull::message_and_total,
      {PKXARC, Target::separate}, {PKARC_M}, nullptr},
     {1, "Pkunpak", "ARC", {".arc"}, ArchiveFormat::arc, WhenFull::message_and_total,
