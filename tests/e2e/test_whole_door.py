@@ -6,13 +6,15 @@ import pathlib
 import shutil
 import subprocess
 import time
-import zipfile
 
 import pytest
 
 from conftest import SOURCE, Node, door_env, short_tempdir
 
 ARCHIVERS = SOURCE / "archivers"
+# What the door lists for the reference archives, captured once and read against the layout.
+LISTINGS = SOURCE / "tests" / "fixtures" / "listings"
+REAL = SOURCE / "tests" / "fixtures" / "real"
 MORE = b"More - [Y]es, [N]o, [C]ontinuous? "
 BANNER = b"Kestrova v3.4  Look inside archives before you download them\r\n"
 ASK_ARCHIVE = b"Enter filename to View, [Return] to quit? "
@@ -28,29 +30,6 @@ def real_archives():
                    stdout=subprocess.DEVNULL)
     yield out
     subprocess.run(["rm", "-rf", str(out)])
-
-
-def zip_listing(path):
-    """The plain-text listing of a ZIP file, worked out from the file with Python's zipfile."""
-    methods = {0: "Stored", 8: "Deflated"}
-    out = [b"  #  FileName      Stowage   UnZIP Sz  ZIP Size  Pct  Date      Time   CRC \r\n",
-           b"  ".join(b"\xcd" * n for n in (3, 12, 8, 8, 8, 3, 8, 5, 4)) + b"\r\n"]
-    total, total_packed = 0, 0
-    infos = zipfile.ZipFile(path).infolist()
-    for n, info in enumerate(infos, 1):
-        size, packed = info.file_size, info.compress_size
-        pct = 0 if size == 0 else (100 - packed * 100 // size + 128) % 256 - 128
-        y, mo, d, h, mi, s = info.date_time
-        crc = f"{info.CRC >> 16:04X}{info.CRC & 0xFFFF:04X}" if info.CRC >> 16 else f"{info.CRC:04X}"
-        out.append((f"{n:3d}  {info.filename.lower():<12s}  {methods[info.compress_type]:<8s}  {size:8d}  "
-                    f"{packed:8d}  {pct:2d}%  {mo:02d}/{d:02d}/{y - 1900:02d}  {h:02d}:{mi:02d}:{s:02d}  {crc}\r\n").encode())
-        total += size
-        total_packed += packed
-    pct = 0 if total == 0 else (100 - total_packed * 100 // total + 128) % 256 - 128
-    out.append(b"\xc4" * 3 + b"  " + b"\xc4" * 12 + b" " * 12 + b"\xc4" * 8 + b"  " + b"\xc4" * 8 + b"  "
-               + b"\xc4" * 3 + b"\r\n")
-    out.append(f"{len(infos):3d}  File(s)       ZIP Total {total:8d}  {total_packed:8d}  {pct:2d}%\r\n".encode())
-    return b"".join(out)
 
 
 @pytest.fixture
@@ -72,12 +51,13 @@ def start_door(start_console, node, caller, *words, path_first=ARCHIVERS):
 
 
 def test_one_archive_in_plain_text(start_console, node, caller):
+    node.put(REAL / "sample.zip")             # the archive its golden listing was made from
     door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}")
     caller.wait_for(MENU)
     caller.send(b"\r")
     assert door.wait() == 0
-    expected = (BANNER + b"\r\nPerforming Zembrak on [Sample.zip]\r\n\r\n" + zip_listing(node.dir / "sample.zip")
-                + MENU + b"\r\n" + GOODBYE)
+    expected = (BANNER + b"\r\nPerforming Zembrak on [Sample.zip]\r\n\r\n"
+                + (LISTINGS / "sample.zip.listing").read_bytes() + MENU + b"\r\n" + GOODBYE)
     assert caller.drain() == expected
     assert not (node.dir / "KESTROVA.DAT").exists()
     # The operator's status lines, drawn by the front end and filled in by the viewer,

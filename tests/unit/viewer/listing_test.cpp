@@ -1,5 +1,7 @@
 // The listing: heading, member lines, total line, the end of a reading, paging, and the
-// names a member gets.
+// names a member gets. Its layout is checked against the golden listings of real archives
+// (tests/fixtures/listings, captured once from the door and read against the layout by
+// eye); the other cases take their rules and heading from those files.
 #include "reader_fixture.h"
 
 #include <cstring>
@@ -28,6 +30,63 @@ Member member(const char* name, const char* method, int64_t size, int64_t packed
     return m;
 }
 
+std::string listings(const std::string& name) { return std::string(KESTROVA_LISTINGS_DIR) + "/" + name; }
+
+// Line n (from 0) of the golden listing of archive, with its CR LF.
+std::string golden_line(const std::string& archive, int n)
+{
+    std::string text = file_bytes(listings(archive + ".listing"));
+    size_t from = 0;
+    for (int i = 0; i < n && from != std::string::npos; ++i)
+        from = text.find("\r\n", from) + 2;
+    size_t end = text.find("\r\n", from);
+    return end == std::string::npos ? std::string() : text.substr(from, end + 2 - from);
+}
+
+// The heading of a kind labelled label: the ZIP heading of the golden listing with the
+// label in both size columns, and the double rule under it.
+std::string heading(const std::string& label)
+{
+    std::string line = golden_line("sample.zip", 0);
+    for (size_t at = line.find("ZIP"); at != std::string::npos; at = line.find("ZIP", at + label.size()))
+        line.replace(at, 3, label);
+    return line + golden_line("sample.zip", 1);
+}
+
+// The single rule over a total line: the line before the last of a golden listing.
+std::string single_rule() { return golden_line("sample.zip", 7); }
+
+// How many lines came before each More prompt, after the previous one (the first: after
+// the heading's lines).
+std::vector<int> lines_before_each_prompt(const std::string& sent, int heading_lines = 2)
+{
+    std::vector<int> counts;
+    size_t from = 0;
+    for (int i = 0; i < heading_lines; ++i)
+        from = sent.find("\r\n", from) + 2;
+    for (size_t at = sent.find(expect::more_prompt(), from); at != std::string::npos;
+         at = sent.find(expect::more_prompt(), from)) {
+        int lines = 0;
+        for (size_t i = sent.find("\r\n", from); i < at; i = sent.find("\r\n", i + 2))
+            ++lines;
+        counts.push_back(lines);
+        from = at + expect::more_prompt().size();
+    }
+    return counts;
+}
+
+// The line that ends just before position at, without its CR LF (nor a prompt cleared
+// before it).
+std::string line_before(const std::string& sent, size_t at)
+{
+    size_t end = at - 2;
+    size_t start = sent.rfind('\r', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    if (sent.compare(start, 1, "\n") == 0)
+        ++start;
+    return sent.substr(start, end - start);
+}
+
 class Listing : public ReaderTest {
 protected:
     // List the members, the reading ending as end says; the bytes the caller received.
@@ -49,31 +108,38 @@ protected:
             members.push_back(member(("m" + std::to_string(i)).c_str(), "Stored", 100, 50));
         return members;
     }
-    static std::string numbered_line(int i)
-    {
-        char text[96];
-        std::snprintf(text, sizeof text, "%3d  m%-11d  Stored         100        50  50%%  09/25/89  13:19:38  1234\r\n", i, i);
-        return text;
-    }
-    static std::string rule()
-    {
-        return "\xc4\xc4\xc4  " + std::string(12, '\xc4') + std::string(12, ' ') + std::string(8, '\xc4') + "  " +
-               std::string(8, '\xc4') + "  \xc4\xc4\xc4\r\n";
-    }
 };
+
+// The door's listing of each real archive, byte for byte: every kind the tools of the
+// system write, and 30 members with a More prompt, years from 2000 on and a CRC-32 of four
+// digits.
+TEST_F(Listing, RealArchivesListAsTheirGoldenListings)
+{
+    const std::string archives[] = {
+        reference("sample.zip"),    reference("sample.arc"),     reference("sample.lzh"),
+        reference("sample.arj"),    reference("sample.7z"),      reference("sample.tar"),
+        reference("sample.tar.gz"), reference("sample.tar.bz2"), reference("sample.tar.xz"),
+        listings("many.zip"),
+    };
+    for (const std::string& path : archives) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        const ArchiveKind* kind = archive_kind_by_name(name, archive_code_by_name(name, ZIP));
+        ASSERT_NE(kind, nullptr) << name;
+        std::string golden = file_bytes(listings(name + ".listing"));
+        ASSERT_FALSE(golden.empty()) << name;
+        EXPECT_EQ(list(path, kind->code), golden) << name;
+    }
+}
 
 TEST_F(Listing, HeadingCarriesTheTypeLabelInBothSizeColumns)
 {
+    EXPECT_EQ(golden_line("sample.zip", 1).size(), 77u);   // 75 characters, CR and LF
     for (int8_t code : {ARC, ZIP, int8_t(5), LZH}) {
-        const char* label = archive_kind(code)->type_label;
-        std::string rule = "\xcd\xcd\xcd  " + std::string(12, '\xcd') + "  " + std::string(8, '\xcd') + "  " +
-                           std::string(8, '\xcd') + "  " + std::string(8, '\xcd') + "  \xcd\xcd\xcd  " +
-                           std::string(8, '\xcd') + "  " + std::string(5, '\xcd') + "  \xcd\xcd\xcd\xcd\r\n";
-        EXPECT_EQ(feed(code, {}), "  #  FileName      Stowage   Un" + std::string(label) + " Sz  " + label +
-                                      " Size  Pct  Date      Time   CRC \r\n" + rule +
-                                      "  0  File(s)       " + label + " Total        0         0   0%\r\n");
-        EXPECT_EQ(rule.size(), 77u);   // 75 characters, CR and LF
+        const std::string label = archive_kind(code)->type_label;
+        EXPECT_EQ(feed(code, {}),
+                  heading(label) + "  0  File(s)       " + label + " Total        0         0   0%\r\n");
     }
+    EXPECT_EQ(feed(ARC, {}).rfind("  #  FileName      Stowage   UnARC Sz  ARC Size  Pct", 0), 0u);
 }
 
 struct LineCase {
@@ -110,11 +176,22 @@ TEST_F(Listing, MemberLines)
     }
 }
 
+struct TotalCase {
+    std::vector<Member> members;
+    const char* total;
+};
+
 TEST_F(Listing, TotalLineSumsTheMembersUnderASingleRule)
 {
-    std::string sent = feed(ARC, {member("a", "Stored  ", 200, 100), member("b", "Stored  ", 50, 50)});
-    EXPECT_NE(sent.find(rule() + "  2  File(s)       ARC Total      250       150  40%\r\n"), std::string::npos);
-    EXPECT_EQ(listed.count(), 2);
+    const TotalCase cases[] = {
+        {{member("a", "Stored  ", 200, 100), member("b", "Stored  ", 50, 50)},
+         "  2  File(s)       ARC Total      250       150  40%\r\n"},
+    };
+    for (const TotalCase& c : cases) {
+        std::string sent = feed(ARC, c.members);
+        EXPECT_EQ(sent.substr(sent.size() - single_rule().size() - std::strlen(c.total)), single_rule() + c.total);
+        EXPECT_EQ(listed.count(), int(c.members.size()));
+    }
 }
 
 struct EndCase {
@@ -130,8 +207,8 @@ struct EndCase {
 // either).
 TEST_F(Listing, EndsOfAReading)
 {
-    const std::string total_2 = rule() + "  2  File(s)       ZIP Total      200       100  50%\r\n";
-    const std::string total_255 = rule() + "255  File(s)       ZIP Total    25500     12750  50%\r\n";
+    const std::string total_2 = single_rule() + "  2  File(s)       ZIP Total      200       100  50%\r\n";
+    const std::string total_255 = single_rule() + "255  File(s)       ZIP Total    25500     12750  50%\r\n";
     const EndCase cases[] = {
         {ZIP, 2, ReadEnd::complete, nullptr, 2},
         {ZIP, 2, ReadEnd::invalid, "Invalid archive!\r\n", 2},
@@ -158,13 +235,11 @@ TEST_F(Listing, MorePromptAfterThe24thLineThenEvery23)
 {
     answer_prompts_with("YY");
     std::string sent = feed(ZIP, numbered(50));
-    std::string expected;
-    for (int i = 1; i <= 50; ++i) {
-        expected += numbered_line(i);
-        if (i == 24 || i == 47)
-            expected += expect::more_prompt();
-    }
-    EXPECT_NE(sent.find(expected), std::string::npos);
+    EXPECT_EQ(lines_before_each_prompt(sent), (std::vector<int>{24, 23}));
+    size_t second = sent.rfind(expect::more_prompt());
+    EXPECT_EQ(line_before(sent, second).substr(0, 8), " 47  m47");
+    EXPECT_EQ(sent.find(" 48  m48 "), second + expect::more_prompt().size());
+    EXPECT_NE(sent.find(" 50  File(s)"), std::string::npos);
     EXPECT_EQ(listed.count(), 50);
 }
 
@@ -173,11 +248,10 @@ TEST_F(Listing, NAtThePromptStopsTheListingWithoutATotal)
     answer_prompts_with("N");
     std::string sent = feed(ZIP, numbered(30));
     EXPECT_EQ(listed.count(), 24);
-    std::string expected;
-    for (int i = 1; i <= 24; ++i)
-        expected += numbered_line(i);
-    EXPECT_EQ(sent.substr(sent.size() - expected.size() - expect::more_prompt().size() - 2),
-              expected + expect::more_prompt() + "\r\n");
+    EXPECT_EQ(lines_before_each_prompt(sent), (std::vector<int>{24}));
+    size_t prompt = sent.find(expect::more_prompt());
+    EXPECT_EQ(line_before(sent, prompt).substr(0, 8), " 24  m24");
+    EXPECT_EQ(sent.substr(prompt), expect::more_prompt() + "\r\n");   // no more lines, no total
 }
 
 TEST_F(Listing, ContinuousShowsTheRestWithoutPrompts)
@@ -195,7 +269,8 @@ TEST_F(Listing, KeysTypedDuringTheListingStopIt)
         port.type(std::string(1, key));
         std::string sent = feed(ZIP, numbered(3));
         EXPECT_EQ(listed.count(), 1) << int(key);
-        EXPECT_EQ(sent.substr(sent.size() - numbered_line(1).size() - 2), numbered_line(1) + "\r\n") << int(key);
+        EXPECT_EQ(line_before(sent, sent.size() - 2).substr(0, 7), "  1  m1") << int(key);
+        EXPECT_EQ(sent.substr(sent.size() - 4), "\r\n\r\n") << int(key);   // the member's line, and one more
     }
 }
 
