@@ -181,11 +181,15 @@ struct TotalCase {
     const char* total;
 };
 
+// The totals are 32-bit sums, as the fields they were kept in: past 2^31 they wrap.
 TEST_F(Listing, TotalLineSumsTheMembersUnderASingleRule)
 {
     const TotalCase cases[] = {
         {{member("a", "Stored  ", 200, 100), member("b", "Stored  ", 50, 50)},
          "  2  File(s)       ARC Total      250       150  40%\r\n"},
+        {{member("a", "Stored  ", 1000000000, 1000), member("b", "Stored  ", 1000000000, 1000),
+          member("c", "Stored  ", 1000000000, 1000)},
+         "  3  File(s)       ARC Total -1294967296      3000  100%\r\n"},
     };
     for (const TotalCase& c : cases) {
         std::string sent = feed(ARC, c.members);
@@ -303,6 +307,31 @@ TEST_F(Listing, ShortListShowsTheCatalogueFaceAndTheMarks)
     std::string sent = port.take_sent();
     EXPECT_NE(sent.find("   1  [Readme.doc  ]          94\r\n"), std::string::npos);
     EXPECT_NE(sent.find("   2  [B.txt       ]           5  Marked\r\n"), std::string::npos);
+}
+
+// The short list pages as the listing does: its heading lines are not counted, the prompt
+// comes after the 24th member and then after every 23 more; N there ends it.
+TEST_F(Listing, ShortListPagesAfterThe24thMember)
+{
+    feed(ZIP, numbered(50));
+    struct Case {
+        const char* answers;
+        std::vector<int> pages;
+        bool ends_with_the_last;
+    };
+    const Case cases[] = {{"YY", {24, 23}, true}, {"N", {24}, false}};
+    for (const Case& c : cases) {
+        port.take_sent();
+        answer_prompts_with(c.answers);
+        list_short(listed, std::vector<bool>(50, false));
+        std::string sent = port.take_sent();
+        // After a blank line, the heading and the rule.
+        EXPECT_EQ(lines_before_each_prompt(sent, 3), c.pages) << c.answers;
+        size_t first = sent.find(expect::more_prompt());
+        ASSERT_NE(first, std::string::npos) << c.answers;
+        EXPECT_EQ(line_before(sent, first).substr(0, 10), "  24  [M24") << c.answers;
+        EXPECT_EQ(sent.find("  50  [M50") != std::string::npos, c.ends_with_the_last) << c.answers;
+    }
 }
 
 TEST(MemberNames, StoredBytesAndTwoFaces)

@@ -33,10 +33,11 @@ struct Chain {
 };
 
 // Every chain ends with a total: at an entry of size 0 (an empty member too), at an entry
-// the file cuts short, and where the chain leaves the file or turns back on itself.
+// the file cuts short, where the chain leaves the file or turns back on itself, and after
+// an entry that ends on the file's last byte.
 const Chain CHAINS[] = {
     {"second_empty.zoo", 1}, {"empty_chain.zoo", 0}, {"loop_back.zoo", 3}, {"loop_self.zoo", 1},
-    {"chain_outside.zoo", 1}, {"first_outside.zoo", 0}, {"cut_in_entry.zoo", 1},
+    {"chain_outside.zoo", 1}, {"first_outside.zoo", 0}, {"cut_in_entry.zoo", 1}, {"ends_on_last_byte.zoo", 2},
 };
 
 TEST_F(ZooReader, ChainEnds)
