@@ -146,6 +146,10 @@ StartResult apply_config_file()
         console_print("Error in " + path + " (not a settings file): the defaults are used\n");
         return StartResult{StartKind::Fresh, 0};
     }
+    if (std::optional<std::string> why = why_not_a_saved_setting(bytes)) {
+        console_print("Error in " + path + " (" + *why + "): the defaults are used\n");
+        return StartResult{StartKind::Fresh, 0};
+    }
     // The work directory is never cut silently to the record's 80 characters.
     if (!set_text_field(g_session.temp_dir, PATH_FIELD, cfg.temp_dir))
         return cannot_access(cfg.temp_dir);
