@@ -4,6 +4,7 @@
 #include "records/session_record.h"
 #include "kit/activity_log.h"
 #include "kit/charset.h"
+#include "kit/node_lock.h"
 #include "records/letter_case.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -139,6 +140,10 @@ StartResult apply_config_file()
     ConfigRecord cfg = config_decode(bytes);
     if (!printable_text(cfg.temp_dir)) {
         console_print("Error in " + path + " (not a settings file): the defaults are used\n");
+        return StartResult{StartKind::Fresh, 0};
+    }
+    if (std::optional<std::string> why = why_not_a_saved_setting(bytes)) {
+        console_print("Error in " + path + " (" + *why + "): the defaults are used\n");
         return StartResult{StartKind::Fresh, 0};
     }
     // The work directory is never cut silently to the record's 80 characters.
@@ -336,7 +341,10 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
     if (!words.empty() && words[0] == "view.ovl")
         return StartResult{StartKind::Resume, 0};
     bool removed_record = false;
-    if (platform::file_kind(SESSION_FILE, false) != platform::FileKind::missing)
+    // A record here is a live call's when another call holds the directory: this start,
+    // refused once its line is known, leaves it.
+    bool node_ours = hold_node_directory(platform::current_dir_text());
+    if (node_ours && platform::file_kind(SESSION_FILE, false) != platform::FileKind::missing)
         removed_record = platform::remove_tree(SESSION_FILE);
 
     std::string viewer = programs + "VIEW.OVL";
@@ -381,6 +389,8 @@ StartResult check_work_dir()
         settled += '/';
     if (settled.size() > PATH_MAX_CHARS || !platform::is_directory(dir))
         return cannot_access(dir);
+    if (!hold_node_directory(settled))
+        refuse_busy_node(RefusedAt::front_end_start);
     return StartResult{StartKind::Fresh, 0};
 }
 
@@ -420,7 +430,6 @@ void remove_left_overs()
     std::string work = g_session.temp_dir[0] != '\0' ? g_session.temp_dir : platform::current_dir_text();
     remove_left_overs_in(work);
     remove_left_overs_in(platform::current_dir_text());
-    remove_left_overs_in(g_session.home_dir);
 }
 
 void log_left_over_record()

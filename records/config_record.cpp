@@ -50,6 +50,18 @@ ConfigRecord config_decode(const ConfigBytes& b)
     return r;
 }
 
+std::optional<std::string> why_not_a_saved_setting(const ConfigBytes& bytes)
+{
+    bool all_zero = true;
+    for (uint8_t b : bytes)
+        all_zero = all_zero && b == 0;
+    if (all_zero)
+        return "all zero";
+    if (config_decode(bytes).time_limit <= 0)
+        return "no minutes in the time limit";
+    return std::nullopt;
+}
+
 ConfigRecord config_defaults(const std::string& work_dir)
 {
     ConfigRecord r;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace kestrova {
@@ -33,6 +34,11 @@ using ConfigBytes = std::array<uint8_t, CONFIG_FILE_SIZE>;
 
 ConfigBytes config_encode(const ConfigRecord& record);
 ConfigRecord config_decode(const ConfigBytes& bytes);
+
+// Why a whole record cannot be taken for the sysop's settings, or nullopt when it can be:
+// all zero (what a crash often leaves behind) or a time limit of no minutes, either of which
+// would end every call at its first key.
+std::optional<std::string> why_not_a_saved_setting(const ConfigBytes& bytes);
 
 // The defaults with the given work directory and a separator added; an empty one stays
 // empty, which the door takes as its current directory.

@@ -2,6 +2,7 @@
 #include "records/session_record.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
+#include "kit/node_lock.h"
 #include "kit/port.h"
 #include "platform/signals.h"
 #include "platform/paths.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
         return 0;
     set_text_field(g_session.home_dir, PATH_FIELD, own.substr(0, slash + 1).c_str());
     kit_start();
+    if (!hold_node_directory(platform::current_dir_text()))
+        refuse_busy_node(RefusedAt::viewer_start);   // started by hand where a call works: not its record
     if (!session_read()) {
         console_print("Cannot access KESTROVA.DAT\n");
         kit_prepare_exit();

@@ -45,11 +45,18 @@ def heading(label, note):
             + (NOTE if note else b"") + DOUBLE_RULE)
 
 
+def door32_node(home):
+    """A node with the reference ZIP, and beside it the BBS's DOOR32.SYS for its caller."""
+    n = Node(home, [REAL / "sample.zip"])
+    n.drop = n.root / "drop"
+    n.drop.mkdir()
+    (n.drop / "door32.sys").write_bytes(DOOR32)
+    return n
+
+
 @pytest.fixture
 def node(door_home):
-    n = Node(door_home, [REAL / "sample.zip"])
-    (n.root / "drop").mkdir()
-    (n.root / "drop" / "door32.sys").write_bytes(DOOR32)
+    n = door32_node(door_home)
     yield n
     n.remove()
 
@@ -57,7 +64,7 @@ def node(door_home):
 def start_call(start_console, node, caller):
     """The door on the node for the caller of DOOR32.SYS, with the usage record kept."""
     env = door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
-    door = start_console([node.home / "KESTROVA.EXE", *node.words("*", "com1", "-u", f"-f{node.root / 'drop'}")],
+    door = start_console([node.home / "KESTROVA.EXE", *node.words("*", "com1", "-u", f"-f{node.drop}")],
                          node.dir, env)
     # The operator's console is read all along: the archivers write on it.
     door.drain_thread = threading.Thread(target=keep_reading, args=(door,), daemon=True)

@@ -330,7 +330,7 @@ SETTINGS = [
      b"Cannot access {root}/nowhere\r", 1, None),
     ("cnf-temporary-too-long", [("home", "kestrova.cnf", b"#temporary\r\n/" + b"d" * 90 + b"\r\n")], ["-c"],
      b"Cannot access /" + b"d" * 90 + b"\r", 1, None),
-    ("cfg-temp-dir-missing", [("home", "KESTROVA.CFG", config_record(b"{root}/nowhere/"))], [],
+    ("cfg-temp-dir-missing", [("home", "KESTROVA.CFG", lambda root: config_record(root + b"/nowhere/"))], [],
      b"Cannot access {root}/nowhere/\r", 1, None),
 ]
 
@@ -341,7 +341,8 @@ def test_numbers_and_settings_that_cannot_be_right(start_console, node, caller, 
                                                    minutes):
     root = str(node.root).encode()
     for place, name, data in files:
-        (node.home if place == "home" else node.dir).joinpath(name).write_bytes(data.replace(b"{root}", root))
+        data = data(root) if callable(data) else data.replace(b"{root}", root)   # a record keeps its 108 bytes
+        (node.home if place == "home" else node.dir).joinpath(name).write_bytes(data)
     words = [w.replace("{root}", str(node.root)) for w in words]
     door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", *words)
     if exit_code is not None:

@@ -12,8 +12,8 @@ import pytest
 
 from conftest import HOME, door_env
 from test_member_actions import keep_reading
-from test_arj_rar_7z_tar_calls import (ARCHIVERS, ASK_ARCHIVE, GOODBYE, MENU, NOT_AN_ARCHIVE, RAR, REAL, door_ends,
-                                       heading, node, open_archive)  # noqa: F401  (node is a fixture)
+from test_arj_rar_7z_tar_calls import (ARCHIVERS, ASK_ARCHIVE, GOODBYE, MENU, NOT_AN_ARCHIVE, RAR, REAL, door32_node, door_ends,
+                            heading, open_archive)
 
 LIBRARY = "libarchive.so.13"
 # libarchive and what it brings: none of them is loaded when the viewer starts.
@@ -59,6 +59,13 @@ def needed_libraries(path):
     return needed
 
 
+@pytest.fixture
+def node(door_home):
+    n = door32_node(door_home)
+    yield n
+    n.remove()
+
+
 def test_call_without_the_library(start_console, node, caller):
     probe = subprocess.run(without_library(["true"]), capture_output=True, text=True, timeout=30)
     if probe.returncode != 0:
@@ -68,7 +75,7 @@ def test_call_without_the_library(start_console, node, caller):
     node.put(REAL / "sample.tar.gz", "sample.tgz")
     env = door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
     door = start_console(without_library([node.home / "KESTROVA.EXE", "*", "com1", "-a0", "-l", "-u",
-                                          f"-f{node.root / 'drop'}", f"-p{node.work}"]), node.dir, env)
+                                          f"-f{node.drop}", f"-p{node.work}"]), node.dir, env)
     door.drain_thread = threading.Thread(target=keep_reading, args=(door,), daemon=True)
     door.drain_thread.start()
     caller.wait_for(ASK_ARCHIVE)

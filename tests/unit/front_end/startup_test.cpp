@@ -340,7 +340,9 @@ TEST_F(Startup, LeftOversOfAnEndedCallAreRemovedAndNothingElse)
     };
     EXPECT_EQ(names(work), (std::vector<std::string>{".kestrova.short", "KESTRTMP", "readme.doc"}));
     EXPECT_EQ(names(cwd_), (std::vector<std::string>{"CALLINFO.BBS", "Work", "outside"}));
-    EXPECT_EQ(names(home_), (std::vector<std::string>{"VIEW.OVL"}));
+    // The home directory is every node's: another call's marked archive there is not this
+    // call's to clear.
+    EXPECT_EQ(names(home_), (std::vector<std::string>{"KESTRTMP.LZH", "VIEW.OVL"}));
     EXPECT_EQ(names(cwd_ + "/outside"), (std::vector<std::string>{"keep"}));
 }
 

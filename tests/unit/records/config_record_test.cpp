@@ -67,3 +67,29 @@ TEST(ConfigFile, CreatesTheDefaultFileAtOnceAndWritesOnlyOnRequest)
     fs::current_path(old);
     fs::remove_all(dir);
 }
+
+// A file whose settings would end every call at its first key is taken for no file at
+// all: zeros left by a crash, or a time limit of no minutes.
+TEST(ConfigRecord, RecordsThatCannotBeASavedSetting)
+{
+    auto with = [](int16_t minutes) {
+        ConfigRecord r = config_defaults("/srv/door");
+        r.time_limit = minutes;
+        return config_encode(r);
+    };
+    ConfigBytes port_only{};
+    port_only[0] = 1;
+    struct Case {
+        ConfigBytes bytes;
+        std::optional<std::string> why;
+    } cases[] = {
+        {ConfigBytes{}, "all zero"},
+        {port_only, "no minutes in the time limit"},
+        {with(0), "no minutes in the time limit"},
+        {with(-5), "no minutes in the time limit"},
+        {with(5), std::nullopt},
+        {config_encode(config_defaults("/srv/door")), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(why_not_a_saved_setting(c.bytes), c.why);
+}
