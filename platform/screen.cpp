@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include "platform/vterm_colours.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,16 +9,11 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <vterm.h>
-}
-
 namespace kestrova::platform {
 
 namespace {
 
-// ANSI colour numbers to PC colour numbers and back (the low three bits differ in order).
-constexpr uint8_t ANSI_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// PC colour numbers to ANSI colour numbers (the low three bits differ in order).
 constexpr uint8_t PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Snapshot layout: "KSCR" 1, 25 x 80 cells of (byte, attribute), cursor column and row,
@@ -27,21 +24,6 @@ constexpr size_t CURSOR_AT = CELLS_AT + SCREEN_ROWS * SCREEN_COLS * 2;
 constexpr size_t PEN_AT = CURSOR_AT + 2;
 
 constexpr const char* SCREEN_ENV = "KESTROVA_SCREEN";
-
-uint8_t pc_colour(const VTermColor& c, bool is_fg, bool bold)
-{
-    if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
-        return uint8_t(is_fg ? (bold ? 15 : 7) : 0);
-    if (!VTERM_COLOR_IS_INDEXED(&c))
-        return uint8_t(is_fg ? 7 : 0);
-    uint8_t idx = c.indexed.idx;
-    if (idx >= 16)
-        return uint8_t(is_fg ? 7 : 0);
-    uint8_t pc = uint8_t(ANSI_TO_PC[idx & 7] | (idx & 8));
-    if (is_fg && bold)
-        pc |= 8;
-    return pc;
-}
 
 std::string colour_sgr(const VTermColor& c, bool is_fg)
 {
