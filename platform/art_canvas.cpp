@@ -28,12 +28,12 @@ constexpr uint32_t HIGH_BYTES_AT = 0xE000;
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t BEL = 0x07;
 
-void append_high_byte(std::string& out, uint8_t byte)
+void high_byte_utf8(uint8_t byte, char out[3])
 {
     uint32_t cp = HIGH_BYTES_AT + byte;
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
+    out[0] = char(0xE0 | (cp >> 12));
+    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = char(0x80 | (cp & 0x3F));
 }
 
 uint8_t cell_byte(uint32_t ch)
@@ -140,13 +140,13 @@ void ArtCanvas::scan(uint8_t byte)
             intermediates_.clear();
         } else if (byte < 0x20) {
             control(byte);
-        } else if (byte != 0x7F) {
-            std::string cell;
-            if (byte < 0x80)
-                cell += char(byte);
-            else
-                append_high_byte(cell, byte);
-            put(cell, Reach{.prints = 1});
+        } else if (byte < 0x7F) {
+            char c = char(byte);
+            put(&c, 1, Reach{.prints = 1});
+        } else if (byte > 0x7F) {
+            char cell[3];
+            high_byte_utf8(byte, cell);
+            put(cell, sizeof cell, Reach{.prints = 1});
         }
         return;
     case Scan::escape:
@@ -381,13 +381,44 @@ void ArtCanvas::make_room(int row)
 {
     if (rows_ < ART_MODEL_MAX_ROWS) {
         rows_ = std::min(ART_MODEL_MAX_ROWS, std::max(2 * rows_, row));
-        vterm_set_size(vt_, rows_, cols_);
+        resize(rows_);
         return;
     }
-    // At its tallest the model scrolls as a terminal does, and the rows that leave its top
-    // are kept.
-    if (left_top_.size() + size_t(rows_) >= ART_MAX_ROWS)
+    if (left_top_.size() + size_t(rows_) >= ART_MAX_ROWS) {
         stopped_ = true;
+        return;
+    }
+    shift_up();
+}
+
+// libvterm fills the rows it adds with the pen's colours: they are added with a blank pen,
+// and the art's pen is given back after.
+void ArtCanvas::resize(int rows)
+{
+    std::string pen = vterm_pen_sgr(state_);
+    vterm_input_write(vt_, "\x1b[0m", 4);
+    vterm_set_size(vt_, rows, cols_);
+    vterm_input_write(vt_, pen.data(), pen.size());
+}
+
+// The model at its tallest: the rows above its lower half leave its top (kept by the
+// pushline callback), so that the cursor has room below it again, at a cost of one copy of
+// the model for half its rows. libvterm, when the model is made shorter, drops the rows
+// below the cursor first: the cursor goes to the last row for it, and back after. A wrap
+// that was due at the right edge is forgotten with that move.
+void ArtCanvas::shift_up()
+{
+    int leave = sync_row_ - rows_ / 2;
+    if (leave <= 0)
+        return;   // the art stays in the model's upper half: it scrolls as a terminal does
+    std::string to_bottom = "\x1b[" + std::to_string(rows_) + ";" + std::to_string(sync_col_) + "H";
+    vterm_input_write(vt_, to_bottom.data(), to_bottom.size());
+    vterm_set_size(vt_, rows_ - leave, cols_);
+    resize(rows_);
+    std::string back = "\x1b[" + std::to_string(sync_row_ - leave) + ";" + std::to_string(sync_col_) + "H";
+    vterm_input_write(vt_, back.data(), back.size());
+    saved_row_ = saved_row_ > 0 ? std::max(1, saved_row_ - leave) : 0;
+    sync();
 }
 
 void ArtCanvas::write_queued()

@@ -18,7 +18,7 @@ namespace kestrova::platform {
 
 constexpr int ART_MAX_COLS = 160;
 // The model grows to at most this many rows. Art that goes on below them moves up through
-// the model as through a terminal's screen, and the rows that leave its top are kept.
+// the model, and the rows that leave its top are kept.
 constexpr int ART_MODEL_MAX_ROWS = 2000;
 // Rows kept in all: what the art draws below them is not played.
 constexpr size_t ART_MAX_ROWS = 10000;
@@ -69,6 +69,8 @@ private:
     bool spend(int64_t cells);
     int reach_row(const Reach& more) const;
     void make_room(int row);
+    void resize(int rows);
+    void shift_up();
     void write_queued();
     void sync();
     friend struct ArtCanvasCallbacks;

@@ -25,22 +25,6 @@ constexpr size_t PEN_AT = CURSOR_AT + 2;
 
 constexpr const char* SCREEN_ENV = "KESTROVA_SCREEN";
 
-std::string colour_sgr(const VTermColor& c, bool is_fg)
-{
-    if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
-        return "";
-    if (VTERM_COLOR_IS_INDEXED(&c)) {
-        int idx = c.indexed.idx;
-        if (idx < 8)
-            return ";" + std::to_string((is_fg ? 30 : 40) + idx);
-        if (idx < 16)
-            return ";" + std::to_string((is_fg ? 90 : 100) + idx - 8);
-        return std::string(is_fg ? ";38;5;" : ";48;5;") + std::to_string(idx);
-    }
-    return std::string(is_fg ? ";38;2;" : ";48;2;") + std::to_string(c.rgb.red) + ";" +
-           std::to_string(c.rgb.green) + ";" + std::to_string(c.rgb.blue);
-}
-
 std::string cursor_to(int col, int row)
 {
     return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
@@ -133,24 +117,7 @@ std::string ScreenModel::row_text(int row) const
     return s;
 }
 
-std::string ScreenModel::pen_sgr() const
-{
-    VTermValue v;
-    std::string s = "\x1b[0";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_BOLD, &v) && v.boolean)
-        s += ";1";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_UNDERLINE, &v) && v.number)
-        s += ";4";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_BLINK, &v) && v.boolean)
-        s += ";5";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_REVERSE, &v) && v.boolean)
-        s += ";7";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_FOREGROUND, &v))
-        s += colour_sgr(v.color, true);
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &v))
-        s += colour_sgr(v.color, false);
-    return s + "m";
-}
+std::string ScreenModel::pen_sgr() const { return vterm_pen_sgr(state_); }
 
 std::vector<uint8_t> ScreenModel::snapshot() const
 {

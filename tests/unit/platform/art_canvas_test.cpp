@@ -119,6 +119,12 @@ TEST(ArtCanvas, GrowsAsTallAsTheArtReachesWithoutScrolling)
     EXPECT_EQ(rows[0], "T");
     EXPECT_EQ(rows[299], " WX");
 
+    // The rows the model grows by are blank, whatever colours the art draws in then.
+    std::vector<ArtRow> coloured = play(10, "\x1b[44m" + repeated("x\r\n", 40));
+    ASSERT_EQ(coloured.size(), 40u);
+    EXPECT_EQ(int(coloured[35][0].colours), 0x17);
+    EXPECT_EQ(int(coloured[35][5].colours), 0x07);
+
     // Wrapping down the rows of a narrow model.
     rows = texts(play(4, std::string(400, 'x') + "y"));
     ASSERT_EQ(rows.size(), 101u);
