@@ -122,13 +122,34 @@ ArtCanvas::~ArtCanvas() { vterm_free(vt_); }
 
 void ArtCanvas::play(std::span<const uint8_t> art)
 {
-    for (uint8_t byte : art) {
-        if (stopped_)
-            break;
-        scan(byte);
+    for (size_t i = 0; i < art.size() && !stopped_;) {
+        // A run of characters goes into the model's queue at once.
+        size_t run = 0;
+        while (scan_ == Scan::text && i + run < art.size() && art[i + run] >= 0x20 && art[i + run] != 0x7F)
+            ++run;
+        if (run > 0) {
+            put_characters(art.subspan(i, run));
+            i += run;
+        } else {
+            scan(art[i++]);
+        }
     }
     write_queued();
     vterm_screen_flush_damage(screen_);
+}
+
+void ArtCanvas::put_characters(std::span<const uint8_t> characters)
+{
+    make_sure_of(Reach{.prints = int(std::min(characters.size(), size_t(ART_MODEL_MAX_ROWS) * ART_MAX_COLS))});
+    for (uint8_t byte : characters) {
+        if (byte < 0x80) {
+            queued_ += char(byte);
+        } else {
+            char cell[3];
+            high_byte_utf8(byte, cell);
+            queued_.append(cell, sizeof cell);
+        }
+    }
 }
 
 void ArtCanvas::scan(uint8_t byte)
@@ -140,13 +161,8 @@ void ArtCanvas::scan(uint8_t byte)
             intermediates_.clear();
         } else if (byte < 0x20) {
             control(byte);
-        } else if (byte < 0x7F) {
-            char c = char(byte);
-            put(&c, 1, Reach{.prints = 1});
-        } else if (byte > 0x7F) {
-            char cell[3];
-            high_byte_utf8(byte, cell);
-            put(cell, sizeof cell, Reach{.prints = 1});
+        } else if (byte != 0x7F) {
+            put_characters({&byte, 1});
         }
         return;
     case Scan::escape:
@@ -364,13 +380,18 @@ void ArtCanvas::put(const std::string& bytes, const Reach& reach) { put(bytes.da
 
 void ArtCanvas::put(const char* bytes, size_t n, const Reach& reach)
 {
+    make_sure_of(reach);
+    queued_.append(bytes, n);
+}
+
+void ArtCanvas::make_sure_of(const Reach& reach)
+{
     if (reach_row(reach) > rows_) {
         sync();
         int row = reach_row(reach);
         if (row > rows_)
             make_room(row);
     }
-    queued_.append(bytes, n);
     since_sync_.downs = std::min(since_sync_.downs + reach.downs, ART_MODEL_MAX_ROWS);
     since_sync_.prints = std::min(since_sync_.prints + reach.prints, ART_MODEL_MAX_ROWS * ART_MAX_COLS);
     since_sync_.rights = std::min(since_sync_.rights + reach.rights, ART_MODEL_MAX_ROWS);

@@ -66,6 +66,9 @@ private:
     // Queue bytes for the model once it is sure to be tall enough for them.
     void put(const char* bytes, size_t n, const Reach& reach);
     void put(const std::string& bytes, const Reach& reach);
+    void put_characters(std::span<const uint8_t> characters);
+    // Make the model tall enough for what reach may do, and count it.
+    void make_sure_of(const Reach& reach);
     bool spend(int64_t cells);
     int reach_row(const Reach& more) const;
     void make_room(int row);
