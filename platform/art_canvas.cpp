@@ -459,9 +459,10 @@ void ArtCanvas::sync()
     since_sync_ = Reach{};
 }
 
-std::vector<ArtRow> ArtCanvas::rows() const
+std::vector<ArtRow> ArtCanvas::rows()
 {
-    std::vector<ArtRow> out = left_top_;
+    std::vector<ArtRow> out = std::move(left_top_);
+    left_top_.clear();
     for (int r = 0; r < rows_ && out.size() < ART_MAX_ROWS; ++r) {
         ArtRow row(size_t(cols_), ArtCell{});
         for (int c = 0; c < cols_; ++c) {

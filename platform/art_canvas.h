@@ -17,11 +17,12 @@ struct VTermState;
 namespace kestrova::platform {
 
 constexpr int ART_MAX_COLS = 160;
-// The model grows to at most this many rows. Art that goes on below them moves up through
-// the model, and the rows that leave its top are kept.
-constexpr int ART_MODEL_MAX_ROWS = 2000;
+// The model grows to at most this many rows (ten PC screens: no PC art moves the cursor up
+// by more than one). Art that goes on below them moves up through the model, and the rows
+// that leave its top are kept.
+constexpr int ART_MODEL_MAX_ROWS = 250;
 // Rows kept in all: what the art draws below them is not played.
-constexpr size_t ART_MAX_ROWS = 10000;
+constexpr size_t ART_MAX_ROWS = 5000;
 
 struct ArtCell {
     uint8_t ch = ' ';          // code page 437
@@ -42,8 +43,8 @@ public:
     void play(std::span<const uint8_t> art);
 
     // Every row the art drew, top first, cols() cells each, without the blank rows at the
-    // bottom.
-    std::vector<ArtRow> rows() const;
+    // bottom. The rows that left the model's top are handed over: rows() is asked once.
+    std::vector<ArtRow> rows();
     int cols() const { return cols_; }
     // The rows the model has now.
     int model_rows() const { return rows_; }

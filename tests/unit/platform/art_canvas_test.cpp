@@ -114,10 +114,10 @@ TEST(ArtCanvas, GrowsAsTallAsTheArtReachesWithoutScrolling)
     EXPECT_EQ(rows.back(), "line 60");
 
     // An absolute row far down, and a move back up to the top afterwards.
-    rows = texts(play(80, "\x1b[300;3HX\x1b[1;1HT\x1b[299BW"));
-    ASSERT_EQ(rows.size(), 300u);
+    rows = texts(play(80, "\x1b[200;3HX\x1b[1;1HT\x1b[199BW"));
+    ASSERT_EQ(rows.size(), 200u);
     EXPECT_EQ(rows[0], "T");
-    EXPECT_EQ(rows[299], " WX");
+    EXPECT_EQ(rows[199], " WX");
 
     // The rows the model grows by are blank, whatever colours the art draws in then.
     std::vector<ArtRow> coloured = play(10, "\x1b[44m" + repeated("x\r\n", 40));
@@ -158,9 +158,9 @@ TEST(ArtCanvas, HostileCountsAndWholeScreenWorkEndSoon)
     EXPECT_EQ(play(80, "\x1b[99999999999999999999BX").size(), size_t(ART_MODEL_MAX_ROWS));
     // Clearing a tall model over and over stops the art before its end.
     std::vector<std::string> rows =
-        texts(play(80, "\x1b[2000;1H" + repeated("\x1b[2J", 2000) + "\x1b[2000;1HZ"));
+        texts(play(80, "\x1b[999;1H" + repeated("\x1b[2J", 5000) + "\x1b[999;1HZ"));
     EXPECT_TRUE(rows.empty());
-    rows = texts(play(80, "\x1b[2000;1H" + repeated("\x1b[9L", 2000) + "Z"));
+    rows = texts(play(80, "\x1b[999;1H" + repeated("\x1b[9L", 5000) + "Z"));
     EXPECT_TRUE(rows.empty());
 }
 
