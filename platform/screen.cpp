@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include "platform/vterm_colours.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,16 +9,11 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <vterm.h>
-}
-
 namespace kestrova::platform {
 
 namespace {
 
-// ANSI colour numbers to PC colour numbers and back (the low three bits differ in order).
-constexpr uint8_t ANSI_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// PC colour numbers to ANSI colour numbers (the low three bits differ in order).
 constexpr uint8_t PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Snapshot layout: "KSCR" 1, 25 x 80 cells of (byte, attribute), cursor column and row,
@@ -27,37 +24,6 @@ constexpr size_t CURSOR_AT = CELLS_AT + SCREEN_ROWS * SCREEN_COLS * 2;
 constexpr size_t PEN_AT = CURSOR_AT + 2;
 
 constexpr const char* SCREEN_ENV = "KESTROVA_SCREEN";
-
-uint8_t pc_colour(const VTermColor& c, bool is_fg, bool bold)
-{
-    if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
-        return uint8_t(is_fg ? (bold ? 15 : 7) : 0);
-    if (!VTERM_COLOR_IS_INDEXED(&c))
-        return uint8_t(is_fg ? 7 : 0);
-    uint8_t idx = c.indexed.idx;
-    if (idx >= 16)
-        return uint8_t(is_fg ? 7 : 0);
-    uint8_t pc = uint8_t(ANSI_TO_PC[idx & 7] | (idx & 8));
-    if (is_fg && bold)
-        pc |= 8;
-    return pc;
-}
-
-std::string colour_sgr(const VTermColor& c, bool is_fg)
-{
-    if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
-        return "";
-    if (VTERM_COLOR_IS_INDEXED(&c)) {
-        int idx = c.indexed.idx;
-        if (idx < 8)
-            return ";" + std::to_string((is_fg ? 30 : 40) + idx);
-        if (idx < 16)
-            return ";" + std::to_string((is_fg ? 90 : 100) + idx - 8);
-        return std::string(is_fg ? ";38;5;" : ";48;5;") + std::to_string(idx);
-    }
-    return std::string(is_fg ? ";38;2;" : ";48;2;") + std::to_string(c.rgb.red) + ";" +
-           std::to_string(c.rgb.green) + ";" + std::to_string(c.rgb.blue);
-}
 
 std::string cursor_to(int col, int row)
 {
@@ -151,24 +117,7 @@ std::string ScreenModel::row_text(int row) const
     return s;
 }
 
-std::string ScreenModel::pen_sgr() const
-{
-    VTermValue v;
-    std::string s = "\x1b[0";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_BOLD, &v) && v.boolean)
-        s += ";1";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_UNDERLINE, &v) && v.number)
-        s += ";4";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_BLINK, &v) && v.boolean)
-        s += ";5";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_REVERSE, &v) && v.boolean)
-        s += ";7";
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_FOREGROUND, &v))
-        s += colour_sgr(v.color, true);
-    if (vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &v))
-        s += colour_sgr(v.color, false);
-    return s + "m";
-}
+std::string ScreenModel::pen_sgr() const { return vterm_pen_sgr(state_); }
 
 std::vector<uint8_t> ScreenModel::snapshot() const
 {

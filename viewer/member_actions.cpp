@@ -1,6 +1,7 @@
 #include "viewer/member_actions.h"
 
 #include "kit/activity_log.h"
+#include "kit/ansi_art.h"
 #include "kit/colours.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
@@ -282,10 +283,15 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
         term_newline();
         return;
     }
-    if (is_text_file(path)) {
+    // Art is text too when its SAUCE record alone holds NUL bytes.
+    bool art = is_art_file(file, path);
+    if (art || is_text_file(path)) {
         term_newline();
         log_write(format_text("  * Displayed [%s]\r\n", path.c_str()).c_str());
-        show_text_file(path.c_str());
+        if (art)
+            show_art_file(path.c_str());
+        else
+            show_text_file(path.c_str());
     } else {
         term_puts("That is not an ASCII file!", colour::ERROR);
     }

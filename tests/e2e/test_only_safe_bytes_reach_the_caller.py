@@ -36,7 +36,10 @@ def test_a_members_sequences_and_a_callers_control_bytes(start_console, node, ca
     drop.mkdir()
     (drop / "callinfo.bbs").write_bytes(callinfo(b"JANE\x1b[2J\x07 DOE", b"COLOR" if ansi else b"MONO"))
     door = start_console([node.home / "KESTROVA.EXE", "escapes.zip", "com1", f"-f{drop}", "-l", f"-p{node.work}"],
-                         node.dir, door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}"))
+                         node.dir, door_env(caller, PATH=f"{ARCHIVERS}:{os.environ['PATH']}",
+                                            # A text with colours is drawn as art; with art off it
+                                            # goes to the caller as text, through the filter.
+                                            KESTROVA_WITHOUT="art"))
     if not ansi:
         caller.wait_for(b"Would you like ANSI Color? ")   # what CALLINFO.BBS's MONO leaves
         caller.send(b"n")
