@@ -21,20 +21,8 @@ constexpr int MAX_PARAM = 9999;
 // that asks for more stops there, so that no member can keep the door busy for long.
 constexpr int64_t WHOLE_SCREEN_BUDGET = int64_t(1) << 26;
 
-// Bytes 128 to 255 go into the model as these private code points, so that each is one cell
-// and none is taken for a C1 control.
-constexpr uint32_t HIGH_BYTES_AT = 0xE000;
-
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t BEL = 0x07;
-
-void high_byte_utf8(uint8_t byte, char out[3])
-{
-    uint32_t cp = HIGH_BYTES_AT + byte;
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-}
 
 uint8_t cell_byte(uint32_t ch)
 {
@@ -42,8 +30,8 @@ uint8_t cell_byte(uint32_t ch)
         return ' ';
     if (ch >= 0x20 && ch < 0x7F)
         return uint8_t(ch);
-    if (ch >= HIGH_BYTES_AT + 0x80 && ch <= HIGH_BYTES_AT + 0xFF)
-        return uint8_t(ch - HIGH_BYTES_AT);
+    if (std::optional<uint8_t> high = high_byte_of(ch))
+        return *high;
     // A character set the art switched to (the DEC line-drawing set) draws its own
     // characters; most of them have a byte of their own.
     std::optional<uint8_t> byte = cp437_byte(ch);

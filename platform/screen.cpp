@@ -46,7 +46,9 @@ std::string attribute_sgr(uint8_t attribute)
 ScreenModel::ScreenModel()
 {
     vt_ = vterm_new(SCREEN_ROWS, SCREEN_COLS);
-    vterm_set_utf8(vt_, 0);   // the door writes bytes of code page 437, one cell each
+    // The door writes bytes of code page 437, one cell each: high bytes go in as private
+    // code points (feed), so the model runs in UTF-8 mode.
+    vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(screen_, 0);
     vterm_screen_reset(screen_, 1);
@@ -61,21 +63,26 @@ ScreenModel::~ScreenModel() { vterm_free(vt_); }
 void ScreenModel::feed(const uint8_t* bytes, size_t n)
 {
     constexpr int MAX_SEPARATORS = 15;
-    size_t run = 0;   // start of the bytes not yet written
+    std::string in;
+    in.reserve(n + n / 8);
     for (size_t i = 0; i < n; ++i) {
         uint8_t c = bytes[i];
         if (c == ':' || c == ';') {
-            if (++separators_in_run_ > MAX_SEPARATORS) {
-                if (i > run)
-                    vterm_input_write(vt_, reinterpret_cast<const char*>(bytes + run), i - run);
-                run = i + 1;
-            }
+            if (++separators_in_run_ > MAX_SEPARATORS)
+                continue;
         } else if (!((c >= 0x30 && c <= 0x3F) || c < 0x20)) {
             separators_in_run_ = 0;
         }
+        if (c >= 0x80) {
+            char cell[3];
+            high_byte_utf8(c, cell);
+            in.append(cell, 3);
+        } else {
+            in += char(c);
+        }
     }
-    if (n > run)
-        vterm_input_write(vt_, reinterpret_cast<const char*>(bytes + run), n - run);
+    if (!in.empty())
+        vterm_input_write(vt_, in.data(), in.size());
     vterm_screen_flush_damage(screen_);
 }
 
@@ -102,7 +109,8 @@ Cell ScreenModel::cell(int col, int row) const
     if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c))
         return out;
     uint32_t ch = c.chars[0];
-    out.ch = (ch == 0) ? ' ' : (ch <= 0xFF ? uint8_t(ch) : '?');
+    std::optional<uint8_t> high = high_byte_of(ch);
+    out.ch = ch == 0 ? ' ' : high ? *high : ch < 0x80 ? uint8_t(ch) : '?';
     uint8_t f = pc_colour(c.fg, true, c.attrs.bold);
     uint8_t b = pc_colour(c.bg, false, false);
     out.attribute = uint8_t((b << 4) | f);

@@ -1,5 +1,5 @@
-// The PC colours of libvterm's cells and the SGR sequences of its pen, for the models that
-// read them back: the local screen and the art canvas.
+// The PC colours and bytes of libvterm's cells and the SGR sequences of its pen, for the
+// models that read them back: the local screen and the art canvas.
 #pragma once
 
 extern "C" {
@@ -7,9 +7,32 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kestrova::platform {
+
+// Bytes 128 to 255 go into a model (in UTF-8 mode) as these private code points, so that
+// each code-page-437 byte is one cell and none is taken for a C1 control (0x9B would start
+// a control sequence) or cut to seven bits, as libvterm's eight-bit mode does.
+constexpr uint32_t HIGH_BYTES_AT = 0xE000;
+
+// The three UTF-8 bytes of a high byte's private code point.
+inline void high_byte_utf8(uint8_t byte, char out[3])
+{
+    uint32_t cp = HIGH_BYTES_AT + byte;
+    out[0] = char(0xE0 | (cp >> 12));
+    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = char(0x80 | (cp & 0x3F));
+}
+
+// The byte a high byte's private code point stands for; nullopt for any other character.
+inline std::optional<uint8_t> high_byte_of(uint32_t ch)
+{
+    if (ch >= HIGH_BYTES_AT + 0x80 && ch <= HIGH_BYTES_AT + 0xFF)
+        return uint8_t(ch - HIGH_BYTES_AT);
+    return std::nullopt;
+}
 
 // ANSI colour numbers to PC colour numbers (the low three bits differ in order).
 constexpr uint8_t ANSI_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};

@@ -113,3 +113,20 @@ TEST_F(LocalScreen, ControlSequencesWithManyArgumentsAreHarmless)
     term_flush();
     EXPECT_NE(screen.row_text(1).find("still here"), std::string::npos);
 }
+
+// The listing's rules, accented letters and the signs of 128 to 159 (0x9B is the cent sign,
+// not the start of a control sequence) are each one cell. A save and restore keeps those from
+// 160 on; the redraw shows 128 to 159 as blanks, which no terminal can take for a control.
+TEST_F(LocalScreen, EveryCodePage437ByteIsACellOfItsOwn)
+{
+    const std::string letters = "\x80\x81\x9b" "2J", rules = "\xcd\xcd\xcd \xc4\xb3\xdb\xe1\xff";
+    scr_clear(14);
+    scr_gotoxy(1, 3);
+    term_puts((letters + " " + rules).c_str(), 3);
+    term_flush();
+    EXPECT_EQ(trimmed(screen.row_text(3)), letters + " " + rules);
+    scr_save();
+    scr_scroll(0, 0, 79, 22, 0, 0x07);
+    scr_restore();
+    EXPECT_EQ(trimmed(screen.row_text(3)), "   2J " + rules);
+}
