@@ -2,9 +2,12 @@
 
 #include "records/session_record.h"
 #include "kit/devices.h"
+#include "kit/door_exit.h"
+#include "kit/input.h"
 #include "kit/ring.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 
 #include <algorithm>
 
@@ -15,8 +18,25 @@ namespace {
 // short after the longer time.
 constexpr int64_t QUIET_MS = 500;
 constexpr int64_t QUIET_MAX_MS = 3000;
+// A write begun at or after the call's end still has this long for the line to take it, so
+// that the message saying so can reach a caller who reads.
+constexpr int64_t LAST_WORDS_MS = 2000;
 ReceiveRing ring;
 bool port_open = false;
+int64_t call_end = 0;
+
+platform::WriteLimits write_limits()
+{
+    platform::WriteLimits limits;
+    int64_t now_ms = platform::monotonic_ms();
+    if (call_end != 0) {
+        int64_t left_ms = (call_end - platform::clock().now()) * 1000;
+        limits.deadline_ms = now_ms + std::max(left_ms, LAST_WORDS_MS);
+    }
+    limits.idle_ms = int64_t(INACTIVITY_SECONDS) * 1000;
+    limits.wake_fd = platform::signal_wake_fd();
+    return limits;
+}
 }  // namespace
 
 void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS gave it*/)
@@ -43,8 +63,14 @@ bool com_write(std::span<const uint8_t> bytes)
 {
     if (!port_open)
         return true;
-    return kit_devices().port->write(bytes);
+    kit_line().set_write_limits(write_limits());
+    if (kit_devices().port->write(bytes))
+        return true;
+    check_break();   // a break at the console cut the wait short
+    return false;
 }
+
+void com_set_call_end(int64_t clock_seconds) { call_end = clock_seconds; }
 
 void com_discard_until_quiet()
 {

@@ -10,8 +10,14 @@ void com_open(uint8_t port, uint8_t code);
 // The oldest received byte, or 0 when none waits.
 uint8_t com_getc();
 void com_putc(uint8_t byte);
-// Hand the line a run of bytes; false when the caller is gone.
+// Hand the line a run of bytes; false when the caller is gone. A write that the line does
+// not take ends at the call's end (com_set_call_end), when no byte has moved for the
+// inactivity limit, or at once on a hang-up, termination or break signal; a break then ends
+// the door as a break does.
 bool com_write(std::span<const uint8_t> bytes);
+// The clock time (seconds) at which the call's time is up, from the viewer's start of an
+// archive on; 0, the front end's, for none (its time is not counted).
+void com_set_call_end(int64_t clock_seconds);
 // Throw away what the caller sends until the line has been quiet for half a second, or at
 // most three seconds: the tail of a transfer's closing exchange is no command.
 void com_discard_until_quiet();

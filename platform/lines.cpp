@@ -1,5 +1,6 @@
 #include "platform/lines.h"
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/shared_library.h"
@@ -33,7 +34,6 @@ constexpr char STATE_HIS_BINARY = 'b';
 constexpr size_t READ_CHUNK = 4096;
 // A descriptor that is not a socket may block a write larger than the room poll promised.
 constexpr size_t PLAIN_WRITE_CHUNK = 512;
-constexpr int WRITE_WAIT_MS = 100;
 // discard_input gives up after this much, so that a caller who floods the line cannot hold it.
 constexpr int DISCARD_READS = 64;
 
@@ -473,6 +473,17 @@ size_t Line::read_raw(uint8_t* buf, size_t max)
 bool Line::write_raw(const uint8_t* bytes, size_t n)
 {
     size_t done = 0;
+    int64_t last_progress = monotonic_ms();
+    // The wait for room on the line; false when the write is to end.
+    auto wait_for_room = [&]() {
+        switch (wait_writable(out_fd_, limits_, last_progress)) {
+        case WriteWait::room: return true;
+        case WriteWait::gone:
+        case WriteWait::limit: hang_up(); return false;   // a caller who takes nothing is gone too
+        case WriteWait::break_signal: return false;
+        }
+        return false;
+    };
     while (done < n) {
         if (hung_up_)
             return false;
@@ -480,31 +491,20 @@ bool Line::write_raw(const uint8_t* bytes, size_t n)
         if (out_socket_) {
             w = ::send(out_fd_, bytes + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         } else {
-            pollfd p{out_fd_, POLLOUT, 0};
-            int r = ::poll(&p, 1, WRITE_WAIT_MS);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                hang_up();
+            if (!wait_for_room())
                 return false;
-            }
-            if (r == 0)
-                continue;
             w = ::write(out_fd_, bytes + done, std::min(n - done, PLAIN_WRITE_CHUNK));
         }
         if (w > 0) {
             done += size_t(w);
+            last_progress = monotonic_ms();
             continue;
         }
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{out_fd_, POLLOUT, 0};
-            ::poll(&p, 1, WRITE_WAIT_MS);
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                hang_up();
+            if (!wait_for_room())
                 return false;
-            }
             continue;
         }
         hang_up();   // EPIPE, ECONNRESET, EIO: the caller is gone

@@ -65,6 +65,7 @@ public:
     bool open(int port_number) override;
     size_t read_waiting(uint8_t* buf, size_t max) override;
     bool write(std::span<const uint8_t> bytes) override;
+    void set_write_limits(const WriteLimits& limits) override { limits_ = limits; }
     void discard_input() override;
     // The descriptor stays open for the next program of the call; settings are restored.
     void close() override;
@@ -104,6 +105,7 @@ private:
     bool open_ = false;
     bool hung_up_ = false;
     bool transfer_ = false;
+    WriteLimits limits_;
     std::vector<uint8_t> pending_;   // decoded input not yet handed out
 };
 

@@ -17,6 +17,7 @@ public:
     bool open(int port_number) override;
     size_t read_waiting(uint8_t* buf, size_t max) override;
     bool write(std::span<const uint8_t> bytes) override;
+    void set_write_limits(const WriteLimits& limits) override { limits_ = limits; }
     void discard_input() override;
     void close() override;
     int carrier(int port_number) override;
@@ -30,6 +31,7 @@ private:
     bool hung_up_ = false;           // a read, a write or a poll saw the other side go
     int64_t dcd_asked_ms_ = -1;
     int dcd_ = 1;
+    WriteLimits limits_;
 };
 
 }  // namespace kestrova::platform

@@ -183,6 +183,7 @@ void view_archive(const std::string& archive_path, const std::string& temp_dir)
     if (!open_archive(path, menu))
         return;
     g_session.start_time = int32_t(platform::clock().now());
+    com_set_call_end(call_deadline());   // no write to the caller outlasts the call's time
     size_t name_len = std::strlen(g_session.user_name);
     if (name_len != 0) {
         int col = USER_END_COLUMN - int(name_len);

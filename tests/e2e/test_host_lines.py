@@ -274,10 +274,11 @@ def listening_socket():
 @pytest.fixture
 def call(node):
     """Start a call on a line of one kind: returns (door, caller). telnet_client starts
-    Debian's telnet as the caller instead of a scripted one."""
+    Debian's telnet as the caller instead of a scripted one; small_buffers gives a socket
+    line an 8 KB send buffer."""
     started = []
 
-    def start(kind, words, telnet_client=False):
+    def start(kind, words, telnet_client=False, small_buffers=False):
         env = door_env(None, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
         if kind == "stdio":
             master, slave = os.openpty()          # left as the kernel makes it: cooked, echo on
@@ -307,6 +308,11 @@ def call(node):
             client = socket.create_connection(("127.0.0.1", port))
         conn, _ = listener.accept()
         listener.close()
+        if small_buffers:
+            # As little room between door and caller as a pty has: a caller who stops
+            # reading stops the door's writes after a few kilobytes.
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 8192)
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
         fd = conn.fileno()
         os.set_inheritable(fd, True)
         door = PassingConsole([node.home / "KESTROVA.EXE", *[w.replace("PORT", f"{kind}{fd}") for w in words]],

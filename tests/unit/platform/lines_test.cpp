@@ -1,6 +1,11 @@
 // The lines beside the serial port over real socketpairs, TCP sockets and ptys: telnet
-// negotiation and decoding, Return folding, 255 doubling, hang-ups, raw mode and its restore.
+// negotiation and decoding, Return folding, 255 doubling, hang-ups, raw mode and its restore,
+// and the limits of a write that the caller does not take (the serial port's too).
 #include "platform/lines.h"
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "platform/signals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +19,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kestrova::platform;
@@ -437,4 +446,172 @@ TEST(LineWord, ADescriptorMustBeOpenBothWays)
     ::close(fds[0]);
     ::close(fds[1]);
     EXPECT_EQ(line_problem(LineChoice{LineKind::Fd, fds[0]}), "descriptor " + std::to_string(fds[0]) + " is not open");
+}
+
+// ---------------------------------------------------------------- a caller who stops reading
+
+namespace {
+
+// One line of each way of writing: a socket, a terminal that is no socket, and the serial
+// port on a pty. The caller's end is never read unless a test reads it.
+struct StalledLine {
+    const char* what;
+    int caller = -1;
+    int door = -1;
+    std::unique_ptr<Port> port;
+
+    static StalledLine make(int which)
+    {
+        StalledLine s;
+        if (which == 0) {
+            s.what = "a socket";
+            int sv[2];
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+            s.door = sv[0];
+            s.caller = sv[1];
+            int small = 4096;   // as little room between the two ends as a pty has
+            ::setsockopt(s.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            ::setsockopt(s.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            s.port = std::make_unique<FdLine>(s.door);
+        } else {
+            EXPECT_EQ(::openpty(&s.caller, &s.door, nullptr, nullptr, nullptr), 0);
+            if (which == 1) {
+                s.what = "a terminal";
+                s.port = std::make_unique<FdLine>(s.door);
+            } else {
+                s.what = "the serial port on a pty";
+                ::setenv("KESTROVA_COM9", ::ttyname(s.door), 1);
+                s.port = std::make_unique<SerialPort>();
+            }
+        }
+        ::unsetenv("KESTROVA_LINE_STATE");
+        EXPECT_TRUE(s.port->open(9));
+        return s;
+    }
+    StalledLine() = default;
+    StalledLine(StalledLine&&) = default;
+    ~StalledLine()
+    {
+        port.reset();
+        for (int fd : {caller, door})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // A write far larger than any buffer between the two ends; how long it took.
+    bool write_much(int64_t& took_ms)
+    {
+        std::vector<uint8_t> much(4 << 20, 'x');
+        int64_t start = monotonic_ms();
+        bool ok = port->write(much);
+        took_ms = monotonic_ms() - start;
+        return ok;
+    }
+};
+
+constexpr int LINE_WAYS = 3;
+
+// Runs body in a child process (signals are noted for the whole process, and a write that
+// never ends must not hold the tests): its exit code, or -1 when it had not ended in time.
+int in_child(const std::function<int()>& body, const std::function<void(pid_t)>& meanwhile = nullptr)
+{
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    if (meanwhile)
+        meanwhile(pid);
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
+TEST(WriteLimits, AWriteTheCallerDoesNotTakeEndsAtTheDeadlineOrWhenNothingMoves)
+{
+    enum Ending { deadline, idle };
+    for (Ending ending : {deadline, idle}) {
+        for (int way = 0; way < LINE_WAYS; ++way) {
+            int code = in_child([&] {
+                StalledLine s = StalledLine::make(way);
+                WriteLimits limits;
+                if (ending == deadline)
+                    limits.deadline_ms = monotonic_ms() + 300;
+                else
+                    limits.idle_ms = 300;
+                s.port->set_write_limits(limits);
+                int64_t took = 0;
+                if (s.write_much(took) || took < 280 || took > 1500)
+                    return 1;
+                // Taken as a caller who has gone: the next write fails at once.
+                if (s.port->carrier(9) != 0 || s.write_much(took) || took > 100)
+                    return 2;
+                return 0;
+            });
+            EXPECT_EQ(code, 0) << (ending == deadline ? "deadline" : "idle") << " on way " << way;
+        }
+    }
+}
+
+TEST(WriteLimits, ACallerWhoReadsSlowlyIsNeverIdle)
+{
+    for (int way = 0; way < LINE_WAYS; ++way) {
+        StalledLine s = StalledLine::make(way);
+        SCOPED_TRACE(s.what);
+        s.port->set_write_limits({.deadline_ms = 0, .idle_ms = 300, .wake_fd = -1});
+        // A reader that takes a little every 100 ms, for longer than the idle time.
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            char buf[4096];
+            while (!done) {
+                ::usleep(100000);
+                if (::read(s.caller, buf, sizeof buf) <= 0)
+                    break;
+            }
+        });
+        std::vector<uint8_t> some(48 * 1024, 'y');
+        int64_t start = monotonic_ms();
+        EXPECT_TRUE(s.port->write(some));
+        int64_t took = monotonic_ms() - start;
+        done = true;
+        reader.join();
+        EXPECT_GT(took, 500) << "the writes were not slow enough to test the idle time";
+        EXPECT_EQ(s.port->carrier(9), 1);
+    }
+}
+
+TEST(WriteLimits, AnEndingSignalEndsAStalledWriteAtOnceAndAChildsEndDoesNot)
+{
+    enum class Sent { term, hang_up, child_end };
+    for (Sent sent : {Sent::term, Sent::hang_up, Sent::child_end}) {
+        for (int way = 0; way < LINE_WAYS; ++way) {
+            auto body = [&] {
+                install_door_signals();
+                StalledLine s = StalledLine::make(way);
+                // Without a signal only the idle time ends the write.
+                s.port->set_write_limits({.deadline_ms = 0, .idle_ms = 800, .wake_fd = signal_wake_fd()});
+                if (sent == Sent::child_end && ::fork() == 0) {
+                    ::usleep(100000);
+                    ::_exit(0);
+                }
+                int64_t took = 0;
+                bool ok = s.write_much(took);
+                bool ended_at_once = took < 600;
+                bool expected = sent == Sent::child_end ? !ended_at_once : ended_at_once;
+                return !ok && s.port->carrier(9) == 0 && expected ? 0 : 1;
+            };
+            auto signal_it = [&](pid_t pid) {
+                if (sent == Sent::child_end)
+                    return;
+                ::usleep(200000);
+                ::kill(pid, sent == Sent::term ? SIGTERM : SIGHUP);
+            };
+            EXPECT_EQ(in_child(body, signal_it), 0) << "way " << way << " signal " << int(sent);
+        }
+    }
 }
