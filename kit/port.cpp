@@ -25,6 +25,40 @@ ReceiveRing ring;
 bool port_open = false;
 int64_t call_end = 0;
 
+// More keys than this without a Return are no line a caller types (a paste gone wrong, a
+// program): a flood. It is dropped in bulk, up to and including the next Return, together
+// with what of it the ring held; the line editor starts its line again.
+constexpr size_t FLOOD_KEYS = 1024;
+// While a flood lasts, one look at the line drops at most this many reads of it, so that
+// the door still looks at the carrier, the signals and the clock between them.
+constexpr int FLOOD_READS = 256;
+size_t keys_since_return = 0;
+bool flooding = false;
+uint64_t floods = 0;
+
+constexpr uint8_t KEY_RETURN = 13;
+
+void take_keys(const uint8_t* keys, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t key = keys[i];
+        if (flooding) {
+            flooding = key != KEY_RETURN;   // the flood's Return goes with it
+            keys_since_return = 0;
+            continue;
+        }
+        if (key == KEY_RETURN) {
+            keys_since_return = 0;
+        } else if (++keys_since_return > FLOOD_KEYS) {
+            flooding = true;
+            ++floods;
+            ring.clear();
+            continue;
+        }
+        ring.put(key);
+    }
+}
+
 platform::WriteLimits write_limits()
 {
     platform::WriteLimits limits;
@@ -42,20 +76,30 @@ platform::WriteLimits write_limits()
 void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS gave it*/)
 {
     ring.clear();
+    keys_since_return = 0;
+    flooding = false;
     kit_devices().port->open(port);
     port_open = true;
 }
 
 uint8_t com_getc()
 {
-    if (port_open && ring.room() > 0) {
+    // The ring is filled when it runs dry, with as much as waits: one read for many keys.
+    if (port_open && ring.empty()) {
         uint8_t buf[ReceiveRing::SLOTS];
-        size_t n = kit_devices().port->read_waiting(buf, ring.room());
-        for (size_t i = 0; i < n; ++i)
-            ring.put(buf[i]);
+        for (int reads = 0; reads < FLOOD_READS; ++reads) {
+            size_t n = kit_devices().port->read_waiting(buf, ring.room());
+            take_keys(buf, n);
+            if (n == 0 || !flooding)
+                break;
+        }
     }
     return ring.get();
 }
+
+uint64_t com_floods() { return floods; }
+
+bool com_bytes_waiting() { return !ring.empty(); }
 
 void com_putc(uint8_t byte) { com_write(std::span<const uint8_t>(&byte, 1)); }
 
@@ -103,6 +147,8 @@ void com_discard_until_quiet()
 void com_flush()
 {
     ring.clear();
+    keys_since_return = 0;
+    flooding = false;
     if (port_open)
         kit_devices().port->discard_input();
 }

@@ -7,8 +7,14 @@
 namespace kestrova {
 
 void com_open(uint8_t port, uint8_t code);
-// The oldest received byte, or 0 when none waits.
+// The oldest received byte, or 0 when none waits. A flood of keys (more than a thousand
+// without a Return) is dropped in bulk, through its Return.
 uint8_t com_getc();
+// How many floods were dropped so far: a line being typed when one came starts again.
+uint64_t com_floods();
+// True while received bytes wait in the ring: a NUL among them reads as no key, and the
+// bytes after it must not wait for the line to wake.
+bool com_bytes_waiting();
 void com_putc(uint8_t byte);
 // Hand the line a run of bytes; false when the caller is gone. A write that the line does
 // not take ends at the call's end (com_set_call_end), when no byte has moved for the

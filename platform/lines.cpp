@@ -617,27 +617,18 @@ void TelnetLine::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* use
         if (event->neg.telopt == TELNET_TELOPT_BINARY)
             self->his_binary_ = false;
         break;
-    case TELNET_EV_COMPRESS:
-        // Compression runs from the door to the caller only: a caller who asks it of the
-        // door's input gets a fresh decoder instead of one that inflates every key.
-        if (event->compress.state == 1)
-            self->restart_decoder_ = true;
-        break;
     default:
-        break;   // subnegotiations, other commands, warnings: taken off the input, no more
+        break;   // other commands, warnings: taken off the input, no more
     }
 }
 
 void TelnetLine::decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out)
 {
+    std::vector<uint8_t> whole;
+    input_.feed(raw, n, whole);
     decoded_ = &out;
-    telnet_calls().recv(telnet_, reinterpret_cast<const char*>(raw), n);
+    telnet_calls().recv(telnet_, reinterpret_cast<const char*>(whole.data()), whole.size());
     decoded_ = nullptr;
-    if (restart_decoder_) {
-        restart_decoder_ = false;
-        telnet_calls().free(telnet_);
-        telnet_ = telnet_calls().init(TELNET_OPTIONS, &TelnetLine::on_event, 0, this);
-    }
     if (!to_send_.empty()) {   // answers to the caller's negotiation
         write_raw(to_send_.data(), to_send_.size());
         to_send_.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/port.h"
+#include "platform/telnet_input.h"
 
 #include <cstdint>
 #include <memory>
@@ -122,7 +123,8 @@ public:
 };
 
 // Telnet through libtelnet: the door offers WILL ECHO, WILL SUPPRESS-GO-AHEAD and WILL/DO
-// BINARY and refuses every other option; commands and subnegotiations never reach the door.
+// BINARY and refuses every other option; commands and subnegotiations never reach the door
+// (TelnetInput takes subnegotiations off before libtelnet sees them).
 class TelnetLine : public Line {
 public:
     explicit TelnetLine(int fd);
@@ -143,9 +145,9 @@ private:
     telnet_t* telnet_ = nullptr;
     std::vector<uint8_t>* decoded_ = nullptr;   // where data events go during decode
     std::vector<uint8_t> to_send_;              // what libtelnet wants on the line
+    TelnetInput input_;
     bool offered_ = false;
     bool his_binary_ = false;
-    bool restart_decoder_ = false;
 };
 
 }  // namespace kestrova::platform

@@ -480,6 +480,18 @@ def test_subnegotiations_in_a_name_and_every_kind_of_return(call, node):
     node.assert_whole()
 
 
+def test_the_keys_after_a_nul_come_at_once(call, node):
+    """A NUL is no key; the keys that came with it are taken without waiting for more."""
+    door, caller = call("fd", node.words("*", "PORT"))
+    caller.wait_for(ASK_ARCHIVE)
+    caller.send(b"sam\0ple.zip\r")
+    assert caller.wait_for(MENU, timeout=5).startswith(b"sample.zip\r\n\r\nPerforming Zembrak on [Sample.zip]")
+    caller.type(b"\r")
+    caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"\r")
+    assert door.wait() == 0
+
+
 @pytest.mark.parametrize("kind,sent", [("telnet", b"Caf\xff\xff au lait\r\n"), ("fd", b"Caf\xff au lait\r\n"),
                                        ("stdio", b"Caf\xff au lait\r\n")])
 def test_a_255_byte_in_the_doors_output(call, node, kind, sent):

@@ -76,13 +76,19 @@ struct Pair {
     }
 };
 
-// Everything the line hands out now, one read_waiting after another.
+// Everything the line hands out now, one read_waiting after another, as long as its
+// descriptor has bytes (a read that takes only protocol hands out nothing).
 Bytes keys(Line& line)
 {
     Bytes out;
     uint8_t buf[64];
-    for (size_t n; (n = line.read_waiting(buf, sizeof buf)) > 0;)
+    for (int reads = 0; reads < 10000; ++reads) {
+        size_t n = line.read_waiting(buf, sizeof buf);
         out.append(reinterpret_cast<char*>(buf), n);
+        pollfd p{line.wait_fd(), POLLIN, 0};
+        if (n == 0 && (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)))
+            break;
+    }
     return out;
 }
 
@@ -138,6 +144,16 @@ TEST(TelnetLine, TakesProtocolOffTheInputWholeOrSplit)
         {"a refusal split across reads", {B("\xff", 1), B("\xfb", 1), B("\x27", 1)}, "", B("\xff\xfe\x27", 3)},
         {"compression asked of the door's input",
          {B("\xff\xfa\x56\xff\xf0", 5), "abc"}, "abc", ""},
+        {"a subnegotiation longer than any buffer", {B("\xff\xfa\x18\x00", 4) + Bytes(17000, 'x') + B("\xff\xf0ok", 4)},
+         "ok", ""},
+        {"a subnegotiation ended by a command", {B("\xff\xfa\x18\x00" "ab\xff\xfb\x27" "cd", 11)}, "cd",
+         B("\xff\xfe\x27", 3)},
+        // 2000 times "a", deflated: what follows the caller's COMPRESS2 marker stays as it
+        // came (its LF a Return), never inflated.
+        {"a compressed stream the door never agreed to",
+         {B("\xff\xfa\x56\xff\xf0" "\x78\x9c\x4b\x4c\x1c\x05\xa3\x60\x14\x8c\x82\x51\x30\x0a\x46\xc1\x50\x07\x00\x64"
+            "\xc6\xf5\xef", 28)},
+         B("\x78\x9c\x4b\x4c\x1c\x05\xa3\x60\x14\x8c\x82\x51\x30\x0d\x46\xc1\x50\x07\x00\x64\xc6\xf5\xef", 23), ""},
     };
     for (const Case& c : cases) {
         Pair pair;
