@@ -5,8 +5,10 @@
 #include "platform/process.h"
 #include "platform/shared_library.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libtelnet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -99,27 +101,38 @@ namespace {
 enum class Argument {
     none,         // stdio: the word alone
     descriptor,   // fd<N>, telnet<N>: an inherited descriptor
+    address,      // tcp, tcptelnet: [<HOST>:]<PORT>, a loopback address to connect to
 };
 
+std::unique_ptr<Line> make_stdio(const LineChoice&) { return std::make_unique<StdioLine>(); }
+std::unique_ptr<Line> make_fd(const LineChoice& c) { return std::make_unique<FdLine>(c.fd); }
+std::unique_ptr<Line> make_telnet(const LineChoice& c) { return std::make_unique<TelnetLine>(c.fd); }
+
 // One row per line kind: its word, what follows the word, whether the line speaks telnet,
-// and the line made for it. Parsing, the messages, the checks at start-up and the making of
-// the line all go by these rows.
+// the line made for it, and for a line the door connects, the kind it is once connected.
+// Parsing, the messages, the checks at start-up, connecting and the making of the line all
+// go by these rows.
 struct LineKindRow {
     LineKind kind;
     const char* word;
     Argument argument;
     bool telnet;
     std::unique_ptr<Line> (*make)(const LineChoice& choice);
+    LineKind connected;
 };
 
 const LineKindRow LINE_KINDS[] = {
-    {LineKind::Stdio, "stdio", Argument::none, false,
-     [](const LineChoice&) -> std::unique_ptr<Line> { return std::make_unique<StdioLine>(); }},
-    {LineKind::Fd, "fd", Argument::descriptor, false,
-     [](const LineChoice& c) -> std::unique_ptr<Line> { return std::make_unique<FdLine>(c.fd); }},
-    {LineKind::Telnet, "telnet", Argument::descriptor, true,
-     [](const LineChoice& c) -> std::unique_ptr<Line> { return std::make_unique<TelnetLine>(c.fd); }},
+    {LineKind::Stdio, "stdio", Argument::none, false, make_stdio, LineKind::Stdio},
+    {LineKind::Fd, "fd", Argument::descriptor, false, make_fd, LineKind::Fd},
+    {LineKind::Telnet, "telnet", Argument::descriptor, true, make_telnet, LineKind::Telnet},
+    {LineKind::Tcp, "tcp", Argument::address, false, nullptr, LineKind::Fd},
+    {LineKind::TcpTelnet, "tcptelnet", Argument::address, true, nullptr, LineKind::Telnet},
 };
+
+constexpr const char* DEFAULT_HOST = "127.0.0.1";
+constexpr const char* LOCAL_HOST_NAME = "localhost";
+// How long a connect may take; on the loopback interface an answer comes at once.
+constexpr int CONNECT_WAIT_MS = 5000;
 
 const LineKindRow& row_of(LineKind kind)
 {
@@ -134,9 +147,91 @@ std::string form_of(const LineKindRow& row)
     switch (row.argument) {
     case Argument::none: return row.word;
     case Argument::descriptor: return std::string(row.word) + "<N>";
+    case Argument::address: return std::string(row.word) + "[<HOST>:]<PORT>";
     }
     return row.word;
 }
+
+// "<PORT>" or "<HOST>:<PORT>", the host also as "[<HOST>]"; false when it is neither.
+bool parse_address(const std::string& text, std::string& host, int& port)
+{
+    size_t colon = text.rfind(':');
+    std::string digits = colon == std::string::npos ? text : text.substr(colon + 1);
+    host = colon == std::string::npos ? DEFAULT_HOST : text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty() || digits.empty() || digits.size() > 5)
+        return false;
+    port = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        port = port * 10 + (c - '0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+// The loopback address a host names: 127.x.x.x, ::1 or localhost (as 127.0.0.1).
+std::optional<sockaddr_storage> loopback_address(const std::string& host, int port)
+{
+    sockaddr_storage address{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    std::string name = host == LOCAL_HOST_NAME ? DEFAULT_HOST : host;
+    if (::inet_pton(AF_INET, name.c_str(), &v4->sin_addr) == 1) {
+        if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127)
+            return std::nullopt;
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(uint16_t(port));
+        return address;
+    }
+    if (::inet_pton(AF_INET6, name.c_str(), &v6->sin6_addr) == 1) {
+        if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr))
+            return std::nullopt;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(uint16_t(port));
+        return address;
+    }
+    return std::nullopt;
+}
+
+// A connection to address, waited for at most CONNECT_WAIT_MS; its descriptor, or -1 with
+// errno saying why.
+int connect_to(const sockaddr_storage& address)
+{
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    socklen_t size = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), size);
+    if (r != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::poll(&p, 1, CONNECT_WAIT_MS) <= 0)
+            error = ETIMEDOUT;
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+            error = errno;
+        r = error == 0 ? 0 : -1;
+        errno = error;
+    }
+    if (r != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    // Blocking, as an inherited socket usually is; the line never blocks on it anyway. The
+    // standard descriptors stay what they are: the connection goes above them.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd <= 2) {
+        int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = high;
+    }
+    return fd;
+}
+
 
 // The row whose word begins this one, the longest where several do; a word without an
 // argument must be the whole word.
@@ -181,20 +276,33 @@ std::optional<LineChoice> line_word(const std::string& word)
     const LineKindRow* row = row_for_word(word);
     if (row == nullptr)
         return std::nullopt;
-    if (row->argument == Argument::none)
-        return LineChoice{row->kind, 0};
-    int fd = parse_descriptor(word.substr(std::strlen(row->word)));
-    if (fd < 0)
-        return std::nullopt;
-    return LineChoice{row->kind, fd};
+    std::string rest = word.substr(std::strlen(row->word));
+    LineChoice choice{row->kind, 0, "", 0};
+    switch (row->argument) {
+    case Argument::none: return choice;
+    case Argument::descriptor:
+        choice.fd = parse_descriptor(rest);
+        return choice.fd < 0 ? std::nullopt : std::optional<LineChoice>(choice);
+    case Argument::address:
+        if (!parse_address(rest, choice.host, choice.port))
+            return std::nullopt;
+        return choice;
+    }
+    return std::nullopt;
 }
 
 std::string line_word_text(const LineChoice& choice)
 {
     const LineKindRow& row = row_of(choice.kind);
-    if (row.argument == Argument::none)
-        return row.word;
-    return row.word + std::to_string(choice.fd);
+    switch (row.argument) {
+    case Argument::none: return row.word;
+    case Argument::descriptor: return row.word + std::to_string(choice.fd);
+    case Argument::address:
+        if (choice.host.find(':') != std::string::npos)
+            return row.word + ("[" + choice.host + "]:") + std::to_string(choice.port);
+        return row.word + (choice.host + ":") + std::to_string(choice.port);
+    }
+    return row.word;
 }
 
 std::string line_word_forms()
@@ -214,9 +322,33 @@ std::string line_problem(const LineChoice& choice)
     const LineKindRow& row = row_of(choice.kind);
     if (row.telnet && !telnet_problem().empty())
         return "telnet cannot be spoken here: " + telnet_problem();
-    if (row.argument == Argument::none)
-        return stdio_problem();
-    return descriptor_problem(choice.fd);
+    switch (row.argument) {
+    case Argument::none: return stdio_problem();
+    case Argument::descriptor: return descriptor_problem(choice.fd);
+    case Argument::address:
+        if (!loopback_address(choice.host, choice.port))
+            return choice.host + " is no loopback address (127.x.x.x, ::1, localhost)";
+        return "";
+    }
+    return "";
+}
+
+bool line_needs_connecting(const LineChoice& choice) { return row_of(choice.kind).argument == Argument::address; }
+
+std::optional<LineChoice> connect_line(const LineChoice& choice, std::string& problem)
+{
+    std::optional<sockaddr_storage> address = loopback_address(choice.host, choice.port);
+    if (!address) {
+        problem = line_problem(choice);
+        return std::nullopt;
+    }
+    int fd = connect_to(*address);
+    if (fd < 0) {
+        problem = "cannot connect to " + choice.host + " port " + std::to_string(choice.port) + ": " +
+                  std::strerror(errno);
+        return std::nullopt;
+    }
+    return LineChoice{row_of(choice.kind).connected, fd, "", 0};
 }
 
 void choose_line(const std::optional<LineChoice>& choice)
@@ -233,12 +365,18 @@ std::optional<LineChoice> chosen_line()
     const char* word = std::getenv(LINE_VARIABLE);
     if (word == nullptr || *word == '\0')
         return std::nullopt;
-    return line_word(word);
+    std::optional<LineChoice> choice = line_word(word);
+    if (choice && line_needs_connecting(*choice))
+        return std::nullopt;   // only the front end connects, once, and hands on the descriptor
+    return choice;
 }
 
 std::unique_ptr<Line> make_line(const LineChoice& choice)
 {
-    std::unique_ptr<Line> line = row_of(choice.kind).make(choice);
+    const LineKindRow& row = row_of(choice.kind);
+    if (row.make == nullptr)
+        return nullptr;   // a line to connect is made once connected, as its descriptor's kind
+    std::unique_ptr<Line> line = row.make(choice);
     line_fds[0] = line->wait_fd();
     line_fds[1] = line->out_fd();
     set_child_setup(keep_child_off_line);

@@ -17,34 +17,46 @@ union telnet_event_t;
 
 namespace kestrova::platform {
 
-enum class LineKind { Stdio, Fd, Telnet };
+// Tcp and TcpTelnet are lines the door connects itself, to a port on this machine; once
+// connected they are Fd and Telnet lines on the connection's descriptor.
+enum class LineKind { Stdio, Fd, Telnet, Tcp, TcpTelnet };
 
 struct LineChoice {
     LineKind kind = LineKind::Stdio;
-    int fd = 0;   // the descriptor N of fd<N> and telnet<N>; 0 for stdio
+    int fd = 0;           // the descriptor N of fd<N> and telnet<N>; 0 for stdio
+    std::string host;     // tcp and tcptelnet: the host as written, or 127.0.0.1
+    int port = 0;         // tcp and tcptelnet: 1 to 65535
 };
 
 // True for a word that begins as a line kind's word does ("stdio" itself, "fd...",
-// "telnet..."), whether or not the rest of it is right: it is meant as a line.
+// "telnet...", "tcp...", "tcptelnet..."), whether or not the rest of it is right: it is
+// meant as a line.
 bool is_line_word(const std::string& word);
 // The line a word names (lower case); nullopt for a word that is no line kind's, or whose
 // argument is wrong.
 std::optional<LineChoice> line_word(const std::string& word);
 std::string line_word_text(const LineChoice& choice);
-// The words of every line kind for a message: "stdio, fd<N> or telnet<N>".
+// The words of every line kind for a message: "stdio, fd<N>, telnet<N>, ...".
 std::string line_word_forms();
-// Why the line cannot be used: a descriptor not open for reading and writing. Empty when it can.
+// Why the line cannot be used: a descriptor not open for reading and writing, a host that
+// is no loopback address. Empty when it can.
 std::string line_problem(const LineChoice& choice);
+// True for a line the door connects itself (tcp, tcptelnet).
+bool line_needs_connecting(const LineChoice& choice);
+// Connects such a line: the Fd or Telnet line on the connected descriptor, or nullopt with
+// why not (a refused or unreachable port) in problem. The descriptor is 3 or above.
+std::optional<LineChoice> connect_line(const LineChoice& choice, std::string& problem);
 // Why telnet lines cannot be had here (libtelnet cannot be loaded); empty when they can. The
 // library is loaded by the first call of this or the first telnet line made.
 std::string telnet_problem();
 
 // The line this call is on: set before the first program of a call uses it (nullopt for a
-// serial line or none), read by every program of the call.
+// serial line or none), read by every program of the call. A line the door connects itself
+// is chosen once connected, as the descriptor it is then.
 void choose_line(const std::optional<LineChoice>& choice);
 std::optional<LineChoice> chosen_line();
 
-// A line of this kind on its descriptor(s); nullptr for a serial line.
+// A line of this kind on its descriptor(s); nullptr for a line still to be connected.
 std::unique_ptr<class Line> make_line(const LineChoice& choice);
 
 // True when standard input or output is the caller's line, so that the operator's console
