@@ -10,6 +10,7 @@
 #include "platform/signals.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kestrova {
 
@@ -156,6 +157,13 @@ void com_flush()
 void com_close()
 {
     term_flush();   // what waits for the caller goes out before the line is let go
+    if (port_open && !ring.empty()) {
+        // Keys typed ahead go back to the line, which hands them to the next program.
+        std::vector<uint8_t> unused;
+        for (size_t n = ring.waiting(); n > 0; --n)
+            unused.push_back(ring.get());
+        kit_devices().port->unread(unused);
+    }
     if (port_open)
         kit_devices().port->close();
     port_open = false;

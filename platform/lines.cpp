@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/line_state.h"
 #include "platform/process.h"
 #include "platform/shared_library.h"
 
@@ -27,11 +28,11 @@ namespace kestrova::platform {
 namespace {
 
 constexpr const char* LINE_VARIABLE = "KESTROVA_LINE";
-// Flags of the line's state that the next program of the call carries on with.
-constexpr const char* STATE_VARIABLE = "KESTROVA_LINE_STATE";
-constexpr char STATE_AFTER_CR = 'r';
-constexpr char STATE_OFFERED = 'o';
-constexpr char STATE_HIS_BINARY = 'b';
+// The line's state that the next program of the call carries on with (LineState).
+constexpr const char* STATE_AFTER_CR = "r";       // the last key was a CR whose LF or NUL may come
+constexpr const char* STATE_OFFERED = "o";        // the telnet offers were made
+constexpr const char* STATE_HIS_BINARY = "b";     // the telnet caller sends binary
+constexpr const char* STATE_TELNET_INPUT = "t";   // where TelnetInput stands in a piece
 
 constexpr size_t READ_CHUNK = 4096;
 // A descriptor that is not a socket may block a write larger than the room poll promised.
@@ -353,7 +354,7 @@ std::optional<LineChoice> connect_line(const LineChoice& choice, std::string& pr
 
 void choose_line(const std::optional<LineChoice>& choice)
 {
-    ::unsetenv(STATE_VARIABLE);
+    LineState().hand_over();
     if (choice)
         ::setenv(LINE_VARIABLE, line_word_text(*choice).c_str(), 1);
     else
@@ -449,8 +450,7 @@ bool Line::open(int /*port_number: a line is one connection, whatever its number
     out_socket_ = is_socket(out_fd_);
     take_terminal(in_fd_);
     take_terminal(out_fd_);
-    const char* state = std::getenv(STATE_VARIABLE);
-    load_state(state != nullptr ? state : "");
+    load_state(LineState::handed());
     open_ = true;
     on_open();
     return true;
@@ -501,7 +501,9 @@ void Line::close()
 {
     if (!open_)
         return;
-    ::setenv(STATE_VARIABLE, saved_state().c_str(), 1);
+    LineState state;
+    save_state(state);
+    state.hand_over();
     restore_line_settings();
     open_ = false;
 }
@@ -543,14 +545,22 @@ void Line::encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out)
     out.assign(bytes.begin(), bytes.end());
 }
 
-std::string Line::saved_state() const
+void Line::save_state(LineState& state) const
 {
-    return after_cr_ ? std::string(1, STATE_AFTER_CR) : std::string();
+    if (after_cr_)
+        state.set_flag(STATE_AFTER_CR);
+    state.set_bytes(LINE_STATE_KEYS, pending_);
 }
 
-void Line::load_state(const std::string& state)
+void Line::load_state(const LineState& state)
 {
-    after_cr_ = state.find(STATE_AFTER_CR) != std::string::npos;
+    after_cr_ = state.flag(STATE_AFTER_CR);
+    pending_ = state.bytes(LINE_STATE_KEYS);
+}
+
+void Line::unread(std::span<const uint8_t> keys)
+{
+    pending_.insert(pending_.begin(), keys.begin(), keys.end());
 }
 
 void Line::fold_returns(const uint8_t* bytes, size_t n, std::vector<uint8_t>& out)
@@ -795,21 +805,22 @@ void TelnetLine::on_open()
     to_send_.clear();
 }
 
-std::string TelnetLine::saved_state() const
+void TelnetLine::save_state(LineState& state) const
 {
-    std::string state = Line::saved_state();
+    Line::save_state(state);
     if (offered_)
-        state += STATE_OFFERED;
+        state.set_flag(STATE_OFFERED);
     if (his_binary_)
-        state += STATE_HIS_BINARY;
-    return state;
+        state.set_flag(STATE_HIS_BINARY);
+    state.set(STATE_TELNET_INPUT, input_.saved());
 }
 
-void TelnetLine::load_state(const std::string& state)
+void TelnetLine::load_state(const LineState& state)
 {
     Line::load_state(state);
-    offered_ = offered_ || state.find(STATE_OFFERED) != std::string::npos;
-    his_binary_ = his_binary_ || state.find(STATE_HIS_BINARY) != std::string::npos;
+    offered_ = offered_ || state.flag(STATE_OFFERED);
+    his_binary_ = his_binary_ || state.flag(STATE_HIS_BINARY);
+    input_.load(state.value(STATE_TELNET_INPUT));
 }
 
 }  // namespace kestrova::platform

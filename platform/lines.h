@@ -3,6 +3,7 @@
 // The line's kind travels in KESTROVA_LINE across every exec; the descriptor stays open.
 #pragma once
 
+#include "platform/line_state.h"
 #include "platform/port.h"
 #include "platform/telnet_input.h"
 
@@ -80,7 +81,9 @@ public:
     bool write(std::span<const uint8_t> bytes) override;
     void set_write_limits(const WriteLimits& limits) override { limits_ = limits; }
     void discard_input() override;
+    void unread(std::span<const uint8_t> keys) override;
     // The descriptor stays open for the next program of the call; settings are restored.
+    // Keys not yet used, and where the decoding stands, go to the next program with it.
     void close() override;
     int carrier(int port_number) override;
     int wait_fd() const override { return in_fd_; }
@@ -97,9 +100,9 @@ protected:
     // Encode output for the line; the default passes it on unchanged.
     virtual void encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
     virtual void on_open() {}
-    // State that must cross an exec, as text, and back.
-    virtual std::string saved_state() const;
-    virtual void load_state(const std::string& state);
+    // State that must cross an exec, and back.
+    virtual void save_state(LineState& state) const;
+    virtual void load_state(const LineState& state);
 
     // One read of what waits, without blocking: bytes read, 0 when none (or hung up).
     size_t read_raw(uint8_t* buf, size_t max);
@@ -149,8 +152,8 @@ protected:
     void decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out) override;
     void encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) override;
     void on_open() override;
-    std::string saved_state() const override;
-    void load_state(const std::string& state) override;
+    void save_state(LineState& state) const override;
+    void load_state(const LineState& state) override;
 
 private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);

@@ -30,6 +30,9 @@ public:
     // The limits of every later write; a port without waits has none to keep.
     virtual void set_write_limits(const WriteLimits& /*limits*/) {}
     virtual void discard_input() = 0;
+    // Keys read off the line that the program did not use: they come first again, also to
+    // the next program of the call when the port is closed before the exec.
+    virtual void unread(std::span<const uint8_t> /*keys*/) {}
     // Releases the device; DTR and RTS stay raised, so the call stays up.
     virtual void close() = 0;
     // 1 carrier, 0 no carrier; works whether or not the port is open.

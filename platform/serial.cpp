@@ -1,6 +1,7 @@
 #include "platform/serial.h"
 
 #include "platform/clock.h"
+#include "platform/line_state.h"
 #include "platform/signals.h"
 
 #include <fcntl.h>
@@ -118,6 +119,7 @@ bool SerialPort::open(int port_number)
     if (fd_ < 0)
         return false;
     open_port_ = port_number;
+    unread_ = LineState::handed().bytes(LINE_STATE_KEYS);
     take_over_line(fd_);
     int status = 0;
     has_modem_lines_ = ::ioctl(fd_, TIOCMGET, &status) == 0;
@@ -130,6 +132,12 @@ size_t SerialPort::read_waiting(uint8_t* buf, size_t max)
 {
     if (fd_ < 0 || max == 0)
         return 0;
+    if (!unread_.empty()) {
+        size_t n = std::min(max, unread_.size());
+        std::copy_n(unread_.begin(), n, buf);
+        unread_.erase(unread_.begin(), unread_.begin() + long(n));
+        return n;
+    }
     ssize_t n;
     do
         n = ::read(fd_, buf, max);
@@ -173,9 +181,12 @@ bool SerialPort::write(std::span<const uint8_t> bytes)
 
 void SerialPort::discard_input()
 {
+    unread_.clear();
     if (fd_ >= 0)
         ::tcflush(fd_, TCIFLUSH);
 }
+
+void SerialPort::unread(std::span<const uint8_t> keys) { unread_.insert(unread_.begin(), keys.begin(), keys.end()); }
 
 void SerialPort::close()
 {
@@ -190,8 +201,13 @@ void SerialPort::close()
                 break;
         }
     }
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
+        LineState state;   // keys typed ahead go to the next program of the call
+        state.set_bytes(LINE_STATE_KEYS, unread_);
+        state.hand_over();
+        unread_.clear();
         ::close(fd_);   // HUPCL is clear: DTR stays raised
+    }
     fd_ = -1;
     open_port_ = 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrova::platform {
 
@@ -19,6 +20,8 @@ public:
     bool write(std::span<const uint8_t> bytes) override;
     void set_write_limits(const WriteLimits& limits) override { limits_ = limits; }
     void discard_input() override;
+    void unread(std::span<const uint8_t> keys) override;
+    // Keys not yet used go to the next program of the call.
     void close() override;
     int carrier(int port_number) override;
     int wait_fd() const override { return fd_; }
@@ -32,6 +35,7 @@ private:
     int64_t dcd_asked_ms_ = -1;
     int dcd_ = 1;
     WriteLimits limits_;
+    std::vector<uint8_t> unread_;    // keys handed back, read before the device
 };
 
 }  // namespace kestrova::platform

@@ -1,5 +1,6 @@
 #include "platform/telnet_input.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kestrova::platform {
@@ -72,6 +73,35 @@ void TelnetInput::step(uint8_t byte, std::vector<uint8_t>& out)
             step(byte, out);
         }
         return;
+    }
+}
+
+std::string TelnetInput::saved() const
+{
+    if (state_ == State::data)
+        return "";
+    std::string word(1, char(state_));
+    if (state_ == State::option)
+        word += std::to_string(verb_);
+    return word;
+}
+
+void TelnetInput::load(const std::string& word)
+{
+    state_ = State::data;
+    verb_ = 0;
+    if (word.size() == 1) {
+        for (State s : {State::iac, State::sb_option, State::sb_body, State::sb_body_iac})
+            if (word[0] == char(s))
+                state_ = s;
+        return;
+    }
+    if (word.size() == 4 && word[0] == char(State::option)) {
+        int verb = std::atoi(word.c_str() + 1);
+        if (is_verb(uint8_t(verb)) && verb == (word[1] - '0') * 100 + (word[2] - '0') * 10 + (word[3] - '0')) {
+            state_ = State::option;
+            verb_ = uint8_t(verb);
+        }
     }
 }
 

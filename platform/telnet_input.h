@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kestrova::platform {
@@ -17,6 +18,12 @@ class TelnetInput {
 public:
     // Appends the whole pieces of raw to out.
     void feed(const uint8_t* raw, size_t n, std::vector<uint8_t>& out);
+
+    // Where the input stands inside a piece, as a word for the next program of the call,
+    // and back: the rest of a piece split across the exec is taken whole there. A word that
+    // is no saved state puts it at the start.
+    std::string saved() const;
+    void load(const std::string& word);
 
 private:
     enum class State : char {

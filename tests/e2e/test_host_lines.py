@@ -492,6 +492,42 @@ def test_the_keys_after_a_nul_come_at_once(call, node):
     assert door.wait() == 0
 
 
+# ---------------------------------------------------------------- the hand-over between the programs
+
+@pytest.mark.parametrize("kind", ["telnet", "com1"])
+def test_keys_typed_ahead_at_the_hand_over_arrive_both_ways(call, node, kind):
+    door, caller = call(kind, node.words("*", "PORT"))
+    caller.wait_for(ASK_ARCHIVE)
+    # The viewer gets the space typed behind the archive's name: it stops the listing.
+    caller.type(b"sample.zip\r ")
+    first = caller.wait_for(MENU)
+    assert b"Performing Zembrak on [Sample.zip]" in first and b"LOREM.TXT" not in first.upper()
+    # The front end gets the next archive's name typed behind the viewer's last command.
+    caller.type(b"\rsample.zip\r")
+    second = caller.wait_for(MENU)
+    assert b"Performing Zembrak on [Sample.zip]" in second and b"LOREM.TXT" in second.upper()
+    caller.type(b"\r")
+    caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"\r")
+    assert door.wait() == 0
+    log = (node.home / "KESTROVA.LOG").read_bytes()
+    assert log.count(b"Performed Zembrak on [sample.zip]") == 2
+
+
+def test_a_telnet_sequence_split_across_the_hand_over_is_taken_whole(call, node):
+    door, caller = call("telnet", node.words("*", "PORT"))
+    caller.wait_for(ASK_ARCHIVE)
+    caller.send(b"sample.zip\r" + bytes([IAC]))     # the front end reads the IAC with the name
+    caller.wait_for(MENU)
+    caller.send(bytes([SB, TTYPE, 0]) + b"evil" + bytes([IAC, SE]) + b"l\r")
+    listing = caller.wait_for(MENU)
+    assert b"LOREM.TXT" in listing.upper() and b"not listed" not in listing
+    caller.type(b"\r")
+    caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"\r")
+    assert door.wait() == 0
+
+
 @pytest.mark.parametrize("kind,sent", [("telnet", b"Caf\xff\xff au lait\r\n"), ("fd", b"Caf\xff au lait\r\n"),
                                        ("stdio", b"Caf\xff au lait\r\n")])
 def test_a_255_byte_in_the_doors_output(call, node, kind, sent):

@@ -1,6 +1,7 @@
 // Whatever a telnet caller sends: the keys it makes are never more than the bytes that came
 // (no compressed stream is inflated, no subnegotiation grows into keys), and they are the
-// same however the bytes are split across reads. The first byte chooses the split.
+// same however the bytes are split across reads, and across the hand-over from one program
+// to the next. The first byte chooses the split.
 #include "platform/lines.h"
 
 #include <sys/socket.h>
@@ -25,6 +26,13 @@ class Decoder : public TelnetLine {
 public:
     explicit Decoder(int fd) : TelnetLine(fd) {}
     void take(const uint8_t* raw, size_t n, std::vector<uint8_t>& keys) { decode(raw, n, keys); }
+    LineState handed() const
+    {
+        LineState state;
+        save_state(state);
+        return state;
+    }
+    void take_over(const LineState& state) { load_state(state); }
 };
 
 int answers[2] = {-1, -1};
@@ -48,15 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t n = size - 1;
     size_t split = n == 0 ? 0 : data[0] % (n + 1);
 
-    std::vector<uint8_t> whole, parts;
+    std::vector<uint8_t> whole, parts, handed_over;
     Decoder one(answers[0]);
     one.take(bytes, n, whole);
     Decoder two(answers[0]);
     two.take(bytes, split, parts);
     two.take(bytes + split, n - split, parts);
+    Decoder before(answers[0]);
+    before.take(bytes, split, handed_over);
+    Decoder after(answers[0]);   // the program after the exec
+    after.take_over(before.handed());
+    after.take(bytes + split, n - split, handed_over);
     empty_answers();
 
     check(whole.size() <= n);
     check(parts == whole);
+    check(handed_over == whole);
     return 0;
 }

@@ -2,7 +2,7 @@
 # door's own framing in front of it take it.
 #   build-fuzz/tests/fuzz/fuzz_telnet_input build-fuzz/tests/fuzz/telnet_seeds/input
 set(TELNET_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
-add_library(kestrova_telnet_fuzz STATIC ${CMAKE_SOURCE_DIR}/platform/lines.cpp
+add_library(kestrova_telnet_fuzz STATIC ${CMAKE_SOURCE_DIR}/platform/lines.cpp ${CMAKE_SOURCE_DIR}/platform/line_state.cpp
             ${CMAKE_SOURCE_DIR}/platform/telnet_input.cpp ${CMAKE_SOURCE_DIR}/platform/serial.cpp)
 target_compile_options(kestrova_telnet_fuzz PRIVATE ${TELNET_FUZZ_SANITIZERS} -fsanitize=fuzzer-no-link)
 target_include_directories(kestrova_telnet_fuzz PUBLIC ${TELNET_INCLUDE_DIRS})

@@ -213,6 +213,45 @@ TEST(TelnetLine, CarriesItsStateAcrossTheHandOver)
     EXPECT_EQ(keys(next), "y");
 }
 
+TEST(TelnetLine, WhatWasSplitAcrossTheHandOverIsTakenWholeAndUnusedKeysGoWithIt)
+{
+    struct Case {
+        const char* what;
+        Bytes before;    // reaches the program before the exec
+        Bytes unused;    // keys it read and did not use
+        Bytes after;     // reaches the next program
+        Bytes keys;      // the next program's keys
+        Bytes answer;    // what the next program sends back
+    };
+    const Case cases[] = {
+        {"a negotiation cut after its IAC", B("ab\xff", 3), "", B("\xfb\x27" "cd", 4), "cd", B("\xff\xfe\x27", 3)},
+        {"a negotiation cut after its verb", B("\xff\xfd", 2), "", B("\x27" "cd", 3), "cd", B("\xff\xfc\x27", 3)},
+        {"a subnegotiation cut in its body", B("\xff\xfa\x18\x00" "AN", 6), "", B("SI\xff\xf0" "ok", 6), "ok", ""},
+        {"a subnegotiation cut after an IAC in its body", B("\xff\xfa\x18\x00" "AN\xff", 7), "",
+         B("\xf0" "ok", 3), "ok", ""},
+        {"keys typed ahead", "l\r", "l\r", "1\r", "l\r1\r", ""},
+        {"keys typed ahead, an IAC behind them", B("l\r\xff", 3), "l\r", B("\xff" "x", 2), B("l\r\xffx", 4), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair pair;
+        {
+            TelnetLine line(pair.door);
+            ASSERT_TRUE(line.open(1));
+            pair.received();
+            pair.send(c.before);
+            keys(line);
+            line.unread(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(c.unused.data()), c.unused.size()));
+            line.close();   // before the exec
+        }
+        TelnetLine next(pair.door);
+        ASSERT_TRUE(next.open(1));
+        pair.send(c.after);
+        EXPECT_EQ(keys(next), c.keys);
+        EXPECT_EQ(pair.received(30), c.answer);
+    }
+}
+
 TEST(FdLine, PlainBytesWithReturnsFoldedOnlyForKeys)
 {
     Pair pair;
