@@ -1,7 +1,10 @@
 // The caller's serial port.
 #pragma once
 
+#include "platform/port.h"
+
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kestrova {
@@ -33,5 +36,9 @@ void com_close();
 // answer is ignored, 1 without touching the device.
 int com_carrier();
 bool com_is_open();
+// The caller's terminal size as the line tells it (telnet NAWS, a pty's window), asked
+// anew each time; a size below 80 x 24 or wider than 255 columns is taken as 80 x 25. None
+// where the line cannot tell (a plain socket, a serial device) and in local mode.
+std::optional<platform::TerminalSize> com_terminal_size();
 
 }  // namespace kestrova

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +35,7 @@ constexpr const char* STATE_AFTER_CR = "r";       // the last key was a CR whose
 constexpr const char* STATE_OFFERED = "o";        // the telnet offers were made
 constexpr const char* STATE_HIS_BINARY = "b";     // the telnet caller sends binary
 constexpr const char* STATE_TELNET_INPUT = "t";   // where TelnetInput stands in a piece
+constexpr const char* STATE_WINDOW = "w";         // the telnet caller's window size, "<C>x<R>"
 
 constexpr size_t READ_CHUNK = 4096;
 // A descriptor that is not a socket may block a write larger than the room poll promised.
@@ -526,6 +529,17 @@ int Line::carrier(int /*port_number*/)
     return hung_up_ ? 0 : 1;
 }
 
+std::optional<TerminalSize> Line::terminal_size() const
+{
+    // Asked each time: the window a pty has now, after any SIGWINCH.
+    for (int fd : {in_fd_, out_fd_}) {
+        winsize size{};
+        if (::isatty(fd) == 1 && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+            return TerminalSize{size.ws_col, size.ws_row};
+    }
+    return std::nullopt;
+}
+
 void Line::set_transfer_mode(bool on)
 {
     transfer_ = on;
@@ -708,6 +722,7 @@ const telnet_telopt_t TELNET_OPTIONS[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -801,6 +816,7 @@ void TelnetLine::on_open()
     telnet.negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
     telnet.negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet.negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet.negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
     write_raw(to_send_.data(), to_send_.size());
     to_send_.clear();
 }
@@ -813,6 +829,8 @@ void TelnetLine::save_state(LineState& state) const
     if (his_binary_)
         state.set_flag(STATE_HIS_BINARY);
     state.set(STATE_TELNET_INPUT, input_.saved());
+    if (std::optional<TerminalSize> size = input_.window())
+        state.set(STATE_WINDOW, std::to_string(size->columns) + "x" + std::to_string(size->rows));
 }
 
 void TelnetLine::load_state(const LineState& state)
@@ -821,6 +839,16 @@ void TelnetLine::load_state(const LineState& state)
     offered_ = offered_ || state.flag(STATE_OFFERED);
     his_binary_ = his_binary_ || state.flag(STATE_HIS_BINARY);
     input_.load(state.value(STATE_TELNET_INPUT));
+    int columns = 0, rows = 0;
+    if (std::sscanf(state.value(STATE_WINDOW).c_str(), "%5dx%5d", &columns, &rows) == 2)
+        input_.set_window(TerminalSize{columns, rows});
+}
+
+std::optional<TerminalSize> TelnetLine::terminal_size() const
+{
+    if (std::optional<TerminalSize> naws = input_.window())
+        return naws;
+    return Line::terminal_size();
 }
 
 }  // namespace kestrova::platform

@@ -87,6 +87,8 @@ public:
     void close() override;
     int carrier(int port_number) override;
     int wait_fd() const override { return in_fd_; }
+    // A terminal's window (stdio on a pty, a descriptor that is a pty); none for a socket.
+    std::optional<TerminalSize> terminal_size() const override;
     int out_fd() const { return out_fd_; }
 
     bool is_open() const { return open_; }
@@ -138,7 +140,7 @@ public:
 };
 
 // Telnet through libtelnet: the door offers WILL ECHO, WILL SUPPRESS-GO-AHEAD and WILL/DO
-// BINARY and refuses every other option; commands and subnegotiations never reach the door
+// BINARY, asks DO NAWS, and refuses every other option; commands and subnegotiations never reach the door
 // (TelnetInput takes subnegotiations off before libtelnet sees them).
 class TelnetLine : public Line {
 public:
@@ -147,6 +149,9 @@ public:
     // False, as for a descriptor that is not open, when libtelnet cannot be loaded.
     bool open(int port_number) override;
     bool caller_sends_binary() const { return his_binary_; }
+    // The window size the caller's NAWS told (asked for at the first open, updated by every
+    // later one).
+    std::optional<TerminalSize> terminal_size() const override;
 
 protected:
     void decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out) override;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kestrova::platform {
@@ -16,6 +17,13 @@ struct WriteLimits {
     // Readable when a signal came (the signal pipe): a hang-up, termination or break
     // signal ends the write at once; -1 for none.
     int wake_fd = -1;
+};
+
+// The caller's terminal, in character cells.
+struct TerminalSize {
+    int columns;
+    int rows;
+    bool operator==(const TerminalSize&) const = default;
 };
 
 class Port {
@@ -39,6 +47,9 @@ public:
     virtual int carrier(int port_number) = 0;
     // A descriptor to wait on for input, or -1.
     virtual int wait_fd() const = 0;
+    // The size of the caller's terminal, where the line can tell it (a telnet caller's
+    // NAWS, the window of a pty); none where it cannot.
+    virtual std::optional<TerminalSize> terminal_size() const { return std::nullopt; }
     // True for a line whose hang-up shows only when its carrier is asked (a device with
     // modem lines): a wait then looks at it once a second. Other lines wake the wait.
     virtual bool carrier_needs_asking() const { return false; }

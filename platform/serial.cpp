@@ -179,6 +179,16 @@ bool SerialPort::write(std::span<const uint8_t> bytes)
     return true;
 }
 
+std::optional<TerminalSize> SerialPort::terminal_size() const
+{
+    // A pty has the window of the terminal the BBS bridges, asked each time (after any
+    // SIGWINCH); a serial device has none.
+    winsize size{};
+    if (fd_ >= 0 && ::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+        return TerminalSize{size.ws_col, size.ws_row};
+    return std::nullopt;
+}
+
 void SerialPort::discard_input()
 {
     unread_.clear();

@@ -26,6 +26,7 @@ public:
     int carrier(int port_number) override;
     int wait_fd() const override { return fd_; }
     bool carrier_needs_asking() const override { return has_modem_lines_; }
+    std::optional<TerminalSize> terminal_size() const override;
 
 private:
     int fd_ = -1;

@@ -30,7 +30,7 @@ import pytest
 
 from conftest import SOURCE, door_env, short_tempdir
 from test_host_lines import (ASK_ARCHIVE, ASK_DOWNLOAD, ASK_MARK, BINARY, DO, DONE, DONT, ECHO, GOODBYE, IAC,
-                             MENU, MORE, OFFERS, SGA, WILL, WONT, Caller, TelnetDecoder, download_with_rz,
+                             MENU, MORE, SGA, WILL, WONT, Caller, TelnetDecoder, download_with_rz,
                              listening_socket)
 
 SCRIPT = SOURCE / "scripts" / "kestrova-door"
@@ -40,6 +40,7 @@ REAL = SOURCE / "tests" / "fixtures" / "real"
 STARTING_FILES = SOURCE / "docs" / "starting-files"
 SCREENS = ("KESTROVA.BBS", "KESTROVA.SCR", "KESTROVA.HLP")
 CLOSED = b"Connection closed by foreign host."
+SERVER_OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
 
 
 # ---------------------------------------------------------------- the host's telnet server
@@ -56,7 +57,7 @@ class TelnetServer:
         self.answered = 0
         self.caller_will, self.caller_do, self.refused = set(), set(), set()
         self.after_cr = False
-        conn.sendall(OFFERS)
+        conn.sendall(SERVER_OFFERS)
 
     def from_caller(self, data):
         text = self.decoder.feed(data)

@@ -38,7 +38,7 @@ GOODBYE = b"\r\nThankyou for using Kestrova!\x1b[40;0m\r\n"
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, BINARY, TTYPE, NAWS = 1, 3, 0, 24, 31
-OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
+OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, NAWS])
 AGREE = bytes([IAC, DO, ECHO, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, BINARY])
 REFUSE = bytes([IAC, DONT, ECHO, IAC, DONT, SGA, IAC, DONT, BINARY, IAC, WONT, BINARY])
 
@@ -439,11 +439,12 @@ def test_opening_negotiation_and_a_client_that_refuses_everything(call, node):
     # The door's offers, then its text; nothing else of the protocol.
     assert caller.raw == OFFERS + BANNER + ASK_ARCHIVE
     caller.send(REFUSE)
-    caller.send(bytes([IAC, WILL, NAWS, IAC, WILL, TTYPE, IAC, DO, 5]))   # asked of the door: refused once each
+    # The window size the door asked for is welcome; the rest is refused once each.
+    caller.send(bytes([IAC, WILL, NAWS, IAC, WILL, TTYPE, IAC, DO, 5]))
     caller.pump(0.5)
-    assert caller.raw[len(OFFERS + BANNER + ASK_ARCHIVE):] == bytes([IAC, DONT, NAWS, IAC, DONT, TTYPE, IAC, WONT, 5])
+    assert caller.raw[len(OFFERS + BANNER + ASK_ARCHIVE):] == bytes([IAC, DONT, TTYPE, IAC, WONT, 5])
     caller.drain(0.5)   # and no more: nothing loops
-    assert caller.decoder.commands == OFFERS + bytes([IAC, DONT, NAWS, IAC, DONT, TTYPE, IAC, WONT, 5])
+    assert caller.decoder.commands == OFFERS + bytes([IAC, DONT, TTYPE, IAC, WONT, 5])
     caller.type(b"\r\0")
     assert door.wait() == 0
     caller.drain()

@@ -1,7 +1,7 @@
 // Whatever a telnet caller sends: the keys it makes are never more than the bytes that came
 // (no compressed stream is inflated, no subnegotiation grows into keys), and they are the
 // same however the bytes are split across reads, and across the hand-over from one program
-// to the next. The first byte chooses the split.
+// to the next, as is the window size it tells. The first byte chooses the split.
 #include "platform/lines.h"
 
 #include <sys/socket.h>
@@ -72,5 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(whole.size() <= n);
     check(parts == whole);
     check(handed_over == whole);
+    // The window size the caller told is the same however the input was cut.
+    check(two.terminal_size() == one.terminal_size());
+    check(after.terminal_size() == one.terminal_size());
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -97,13 +98,13 @@ bool write_bytes(Line& line, const Bytes& b)
     return line.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
 }
 
-const Bytes OFFERS("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+const Bytes OFFERS("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15);
 
 Bytes B(const char* s, size_t n) { return Bytes(s, n); }
 
 }  // namespace
 
-TEST(TelnetLine, OffersEchoSuppressGoAheadAndBinaryOnceAtOpen)
+TEST(TelnetLine, OffersEchoSuppressGoAheadAndBinaryAndAsksTheWindowSizeOnceAtOpen)
 {
     Pair pair;
     TelnetLine line(pair.door);
@@ -137,9 +138,9 @@ TEST(TelnetLine, TakesProtocolOffTheInputWholeOrSplit)
         {"commands without options", {B("a\xff\xf1" "b\xff\xf6" "c", 7)}, "abc", ""},
         {"a caller who refuses everything", {B("\xff\xfe\x01\xff\xfe\x03\xff\xfe\x00\xff\xfc\x00", 12)}, "", ""},
         {"a caller who agrees", {B("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12)}, "", ""},
-        {"other options refused once each",
+        {"other options refused once each, the window size taken",
          {B("\xff\xfb\x1f\xff\xfb\x18\xff\xfd\x18\xff\xfd\x05", 12)}, "",
-         B("\xff\xfe\x1f\xff\xfe\x18\xff\xfc\x18\xff\xfc\x05", 12)},
+         B("\xff\xfe\x18\xff\xfc\x18\xff\xfc\x05", 9)},
         {"the caller suppressing go-ahead is welcome", {B("\xff\xfb\x03", 3)}, "", B("\xff\xfd\x03", 3)},
         {"a refusal split across reads", {B("\xff", 1), B("\xfb", 1), B("\x27", 1)}, "", B("\xff\xfe\x27", 3)},
         {"compression asked of the door's input",
@@ -252,6 +253,91 @@ TEST(TelnetLine, WhatWasSplitAcrossTheHandOverIsTakenWholeAndUnusedKeysGoWithIt)
     }
 }
 
+TEST(TelnetLine, TheWindowSizeIsTheCallersLastNaws)
+{
+    const Bytes WILL_NAWS = B("\xff\xfb\x1f", 3);
+    auto naws = [](int columns, int rows) {
+        Bytes body = {char(columns >> 8), char(columns & 255), char(rows >> 8), char(rows & 255)};
+        Bytes escaped;
+        for (char c : body)
+            escaped += c == '\xff' ? B("\xff\xff", 2) : Bytes(1, c);
+        return B("\xff\xfa\x1f", 3) + escaped + B("\xff\xf0", 2);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> chunks;
+        std::optional<TerminalSize> size;
+    };
+    const Bytes wide = naws(132, 37);
+    const Case cases[] = {
+        {"none told", {"x"}, std::nullopt},
+        {"told whole", {WILL_NAWS + wide}, TerminalSize{132, 37}},
+        {"told in three pieces", {WILL_NAWS + wide.substr(0, 4), wide.substr(4, 3), wide.substr(7)}, TerminalSize{132, 37}},
+        {"a 255 in it", {WILL_NAWS + naws(255, 0x1ff)}, TerminalSize{255, 511}},
+        {"told again after a resize", {WILL_NAWS + naws(100, 30), "ab", naws(132, 37)}, TerminalSize{132, 37}},
+        {"a body too long is none", {WILL_NAWS + B("\xff\xfa\x1f\x00\x50\x00\x18\x00\xff\xf0", 10)}, std::nullopt},
+        {"a body too short is none", {WILL_NAWS + B("\xff\xfa\x1f\x00\x50\x00\xff\xf0", 8)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair pair;
+        TelnetLine line(pair.door);
+        ASSERT_TRUE(line.open(1));
+        for (const Bytes& chunk : c.chunks) {
+            pair.send(chunk);
+            keys(line);
+        }
+        EXPECT_EQ(line.terminal_size(), c.size);
+        // The next program of the call knows it too.
+        line.close();
+        TelnetLine next(pair.door);
+        ASSERT_TRUE(next.open(1));
+        EXPECT_EQ(next.terminal_size(), c.size);
+    }
+}
+
+TEST(Line, APtysWindowIsTheTerminalSizeAsItIsNow)
+{
+    for (int way = 0; way < 3; ++way) {
+        int master, slave;
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 40;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        ::unsetenv("KESTROVA_LINE_STATE");
+        std::unique_ptr<Port> port;
+        int saved_in = ::dup(0), saved_out = ::dup(1);
+        if (way == 0) {
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            port = std::make_unique<StdioLine>();
+        } else if (way == 1) {
+            port = std::make_unique<FdLine>(slave);
+        } else {
+            ::setenv("KESTROVA_COM9", ::ttyname(slave), 1);
+            port = std::make_unique<SerialPort>();
+        }
+        ASSERT_TRUE(port->open(9));
+        EXPECT_EQ(port->terminal_size(), (TerminalSize{100, 40})) << way;
+        size.ws_col = 132;   // the caller's window changes (SIGWINCH)
+        size.ws_row = 50;
+        ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+        EXPECT_EQ(port->terminal_size(), (TerminalSize{132, 50})) << way;
+        port->close();
+        port.reset();
+        ::dup2(saved_in, 0);
+        ::dup2(saved_out, 1);
+        ::close(saved_in);
+        ::close(saved_out);
+        ::close(master);
+        ::close(slave);
+    }
+    Pair pair;   // a socket has no window
+    FdLine line(pair.door);
+    ASSERT_TRUE(line.open(1));
+    EXPECT_EQ(line.terminal_size(), std::nullopt);
+}
+
 TEST(FdLine, PlainBytesWithReturnsFoldedOnlyForKeys)
 {
     Pair pair;
@@ -273,9 +359,9 @@ TEST(TelnetLine, DiscardInputDropsWhatWaits)
     TelnetLine line(pair.door);
     ASSERT_TRUE(line.open(1));
     pair.received();
-    pair.send(B("typed ahead\xff\xfb\x1f", 14));
+    pair.send(B("typed ahead\xff\xfb\x18", 14));
     line.discard_input();
-    EXPECT_EQ(pair.received(30), B("\xff\xfe\x1f", 3));   // the negotiation in it is still answered
+    EXPECT_EQ(pair.received(30), B("\xff\xfe\x18", 3));   // the negotiation in it is still answered
     pair.send("k");
     EXPECT_EQ(keys(line), "k");
 }
