@@ -229,9 +229,9 @@ StartResult apply_word(const std::string& word, const std::string& as_given, Wor
         g_session.ansi_mode = 2;
         choices.ansi_chosen = true;
         break;
-    case 'p':
-        if (!set_text_field(g_session.temp_dir, PATH_FIELD, w + 2))
-            return cannot_access(w + 2);
+    case 'p':   // a path: it keeps its letter case, as the file system spells it
+        if (!set_text_field(g_session.temp_dir, PATH_FIELD, as_given.c_str() + 2))
+            return cannot_access(as_given.substr(2));
         break;
     case 't': g_session.time_limit = decimal_16(w + 2); break;
     case 'u': g_session.update_wildcat = 1; break;

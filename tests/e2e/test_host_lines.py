@@ -493,6 +493,21 @@ def test_the_keys_after_a_nul_come_at_once(call, node):
     assert door.wait() == 0
 
 
+def test_a_work_directory_keeps_its_letter_case(call, node):
+    """The work directory is a path: the archiver and the log get it as the disk spells it."""
+    work = node.dir / "Node1Work"
+    work.mkdir()
+    node.originals.append(work.name)
+    door, caller = call("fd", ["sample.zip", "PORT", "-a0", "-l", f"-p{work}"])
+    caller.wait_for(MENU)
+    caller.type(b"1\r")
+    assert b"Second paragraph: 1989." in caller.wait_for(MENU)
+    caller.type(b"\r")
+    assert door.wait() == 0
+    assert f"  * Displayed [{work}/readme.doc]".encode() in (node.home / "KESTROVA.LOG").read_bytes()
+    assert os.listdir(work) == []
+
+
 # ---------------------------------------------------------------- the hand-over between the programs
 
 @pytest.mark.parametrize("kind", ["telnet", "com1"])
