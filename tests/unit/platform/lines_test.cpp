@@ -576,17 +576,29 @@ TEST(LineWord, TheWordsAndWhatTheyName)
     }
 }
 
+namespace {
+
+LineChoice on_descriptor(LineKind kind, int fd)
+{
+    LineChoice choice;
+    choice.kind = kind;
+    choice.fd = fd;
+    return choice;
+}
+
+}  // namespace
+
 TEST(LineWord, ADescriptorMustBeOpenBothWays)
 {
     Pair pair;
-    EXPECT_EQ(line_problem(LineChoice{LineKind::Fd, pair.door}), "");
+    EXPECT_EQ(line_problem(on_descriptor(LineKind::Fd, pair.door)), "");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(line_problem(LineChoice{LineKind::Telnet, fds[0]}),
+    EXPECT_EQ(line_problem(on_descriptor(LineKind::Telnet, fds[0])),
               "descriptor " + std::to_string(fds[0]) + " is not open for reading and writing");
     ::close(fds[0]);
     ::close(fds[1]);
-    EXPECT_EQ(line_problem(LineChoice{LineKind::Fd, fds[0]}), "descriptor " + std::to_string(fds[0]) + " is not open");
+    EXPECT_EQ(line_problem(on_descriptor(LineKind::Fd, fds[0])), "descriptor " + std::to_string(fds[0]) + " is not open");
 }
 
 // ---------------------------------------------------------------- a caller who stops reading
