@@ -187,7 +187,31 @@ def substitute(command, codes):
     return re.sub(r"%(.)", lambda m: codes[m.group(1)], command)
 
 
-class SocketDoorHost(Host):
+class SocketRelay:
+    """A host's end of the door's socket, host_end: what the relay passes through it, and its
+    close when the caller has gone or the door has ended."""
+
+    def to_door(self, data):
+        try:
+            self.host_end.sendall(data)
+        except OSError:
+            pass            # the door has ended; its end is read to the end below
+
+    def read_door(self):
+        try:
+            return self.host_end.recv(65536)
+        except OSError:
+            return b""
+
+    def caller_gone(self):
+        self.host_end.close()
+
+    def after_door(self):
+        if self.host_end.fileno() >= 0:
+            self.host_end.close()
+
+
+class SocketDoorHost(SocketRelay, Host):
     """A host of socket doors: the door gets one end of a loopback connection on which the host
     has already done the telnet protocol, its standard input and output on /dev/null and its
     standard error on a pipe the host logs; DOOR32.SYS lies in the node directory. On a
@@ -215,24 +239,8 @@ class SocketDoorHost(Host):
         door_end.close()
         self.door_fd = self.host_end
 
-    def to_door(self, data):
-        try:
-            self.host_end.sendall(data)
-        except OSError:
-            pass            # the door has ended; its end is read to the end below
-
-    def read_door(self):
-        try:
-            return self.host_end.recv(65536)
-        except OSError:
-            return b""
-
-    def caller_gone(self):
-        self.host_end.close()
-
     def after_door(self):
-        if self.host_end.fileno() >= 0:
-            self.host_end.close()
+        super().after_door()
         self.stderr.close()
 
 

@@ -16,14 +16,14 @@ import pexpect
 import pytest
 
 from conftest import SOURCE, short_tempdir
-from test_host_calls import Host, after_transfer
+from test_host_calls import Host, SocketRelay, after_transfer
 from test_host_lines import (ALL_BYTES, ASK_DOWNLOAD, BINARY, MENU, Caller, download_with_rz,
                              listening_socket)
 
 ARCHIVERS = SOURCE / "archivers"
 
 
-class SocketModeHost(Host):
+class SocketModeHost(SocketRelay, Host):
     """The door's standard input and output are a pty of the host's, which it reads and never
     passes on; the door's connection is the line."""
 
@@ -44,8 +44,8 @@ class SocketModeHost(Host):
         os.close(pty_slave)
         threading.Thread(target=self._read_console, daemon=True).start()
         self.door_listener.settimeout(10)
-        self.door_end, _ = self.door_listener.accept()
-        self.door_fd = self.door_end
+        self.host_end, _ = self.door_listener.accept()
+        self.door_fd = self.host_end
 
     def _read_console(self):
         self.console = b""
@@ -61,25 +61,6 @@ class SocketModeHost(Host):
     def connections_after_the_first(self):
         ready, _, _ = select.select([self.door_listener], [], [], 0)
         return len(ready)
-
-    def to_door(self, data):
-        try:
-            self.door_end.sendall(data)
-        except OSError:
-            pass
-
-    def read_door(self):
-        try:
-            return self.door_end.recv(65536)
-        except OSError:
-            return b""
-
-    def caller_gone(self):
-        self.door_end.close()
-
-    def after_door(self):
-        if self.door_end.fileno() >= 0:
-            self.door_end.close()
 
 
 @pytest.fixture
