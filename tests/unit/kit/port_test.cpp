@@ -2,6 +2,7 @@
 // back to the line when the port is let go before an exec.
 #include "kit/port.h"
 
+#include "kit/charset.h"
 #include "kit/input.h"
 #include "kit_fixture.h"
 
@@ -45,4 +46,12 @@ TEST_F(Port, KeysTypedAheadGoBackToTheLineWhenThePortIsLetGo)
     com_close();   // before the exec: the next program gets the rest first
     EXPECT_EQ(port.handed_back, "l\r1\r");
     EXPECT_EQ(port.closes, 1);
+}
+
+TEST_F(Port, KeysHandedBackToAUtf8LineGoBackAsTheCallerTypedThem)
+{
+    Utf8Port utf8(port);
+    const uint8_t keys[] = {'c', 'a', 'f', 0x82, '\r'};   // code page 437's e acute
+    utf8.unread(keys);
+    EXPECT_EQ(port.handed_back, "caf\xc3\xa9\r");
 }
