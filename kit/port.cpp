@@ -19,8 +19,8 @@ namespace {
 // short after the longer time.
 constexpr int64_t QUIET_MS = 500;
 constexpr int64_t QUIET_MAX_MS = 3000;
-// A write begun at or after the call's end still has this long for the line to take it, so
-// that the message saying so can reach a caller who reads.
+// A write begun at or after the call's end, or once the door is ending, still has this long
+// for the line to take it, so that the last message can reach a caller who reads.
 constexpr int64_t LAST_WORDS_MS = 2000;
 ReceiveRing ring;
 bool port_open = false;
@@ -68,6 +68,9 @@ platform::WriteLimits write_limits()
         int64_t left_ms = (call_end - platform::clock().now()) * 1000;
         limits.deadline_ms = now_ms + std::max(left_ms, LAST_WORDS_MS);
     }
+    // The door's last words wait for the line no longer than that either.
+    if (door_is_ending() && (limits.deadline_ms == 0 || limits.deadline_ms > now_ms + LAST_WORDS_MS))
+        limits.deadline_ms = now_ms + LAST_WORDS_MS;
     limits.idle_ms = int64_t(INACTIVITY_SECONDS) * 1000;
     limits.wake_fd = platform::signal_wake_fd();
     return limits;

@@ -40,6 +40,7 @@ public:
         ++writes;
         return has_carrier;
     }
+    void set_write_limits(const platform::WriteLimits& l) override { limits = l; }
     void discard_input() override { input.clear(); }
     void unread(std::span<const uint8_t> keys) override { handed_back.insert(0, reinterpret_cast<const char*>(keys.data()), keys.size()); }
     void close() override { is_open = false; ++closes; }
@@ -61,6 +62,7 @@ public:
     bool has_carrier = true;
     std::optional<platform::TerminalSize> size;   // what the line tells of the caller's terminal
     std::string handed_back;                      // keys the kit gave back unused
+    platform::WriteLimits limits;                 // those of the last write
     int carrier_lost_at_ask = 0;   // when not 0: the carrier goes at this ask of carrier()
     int carrier_asks = 0;
     bool is_open = false;

@@ -3,7 +3,9 @@
 #include "kit/port.h"
 
 #include "kit/charset.h"
+#include "kit/door_exit.h"
 #include "kit/input.h"
+#include "platform/signals.h"
 #include "kit_fixture.h"
 
 #include <optional>
@@ -54,4 +56,27 @@ TEST_F(Port, KeysHandedBackToAUtf8LineGoBackAsTheCallerTypedThem)
     const uint8_t keys[] = {'c', 'a', 'f', 0x82, '\r'};   // code page 437's e acute
     utf8.unread(keys);
     EXPECT_EQ(port.handed_back, "caf\xc3\xa9\r");
+}
+
+TEST_F(Port, AWriteWaitsForTheLineUntilTheCallsEndOrTheDoorsLastWordsAtMostTwoSeconds)
+{
+    auto write_now = [&] {
+        com_write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("x"), 1));
+        return port.limits.deadline_ms == 0 ? int64_t(-1) : port.limits.deadline_ms - platform::monotonic_ms();
+    };
+    // The front end's time is not counted: only the inactivity limit and the signals.
+    EXPECT_EQ(write_now(), -1);
+    EXPECT_EQ(port.limits.idle_ms, 180 * 1000);
+    EXPECT_EQ(port.limits.wake_fd, platform::signal_wake_fd());
+    com_set_call_end(clock.now() + 600);
+    EXPECT_NEAR(double(write_now()), 600'000.0, 1000.0);
+    com_set_call_end(clock.now() - 5);   // the time is up: the message saying so still has a while
+    EXPECT_NEAR(double(write_now()), 2000.0, 500.0);
+    com_set_call_end(clock.now() + 600);
+    try {
+        door_exit(EXIT_INACTIVITY);
+    } catch (const DoorEnded&) {
+    }
+    EXPECT_NEAR(double(port.limits.deadline_ms - platform::monotonic_ms()), 2000.0, 500.0);
+    com_set_call_end(0);
 }
