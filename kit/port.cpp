@@ -26,14 +26,17 @@ ReceiveRing ring;
 bool port_open = false;
 int64_t call_end = 0;
 
-// More keys than this without a Return are no line a caller types (a paste gone wrong, a
-// program): a flood. It is dropped in bulk, up to and including the next Return, together
-// with what of it the ring held; the line editor starts its line again.
+// More keys than this without a Return, come together (waiting at once, faster than the
+// door takes them), are no line a caller types (a paste gone wrong, a program): a flood.
+// It is dropped in bulk, up to and including the next Return, together with what of it the
+// ring held; the line editor starts its line again. Keys that come one by one, however many
+// (a More prompt answered page after page), are never one.
 constexpr size_t FLOOD_KEYS = 1024;
 // While a flood lasts, one look at the line drops at most this many reads of it, so that
 // the door still looks at the carrier, the signals and the clock between them.
 constexpr int FLOOD_READS = 256;
-size_t keys_since_return = 0;
+size_t keys_since_return = 0;   // the run without a Return among keys come together
+bool last_fill_full = false;    // the last fill of the ring took all its room: more waited
 bool flooding = false;
 uint64_t floods = 0;
 
@@ -81,6 +84,7 @@ void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS 
 {
     ring.clear();
     keys_since_return = 0;
+    last_fill_full = false;
     flooding = false;
     kit_devices().port->open(port);
     port_open = true;
@@ -92,8 +96,12 @@ uint8_t com_getc()
     if (port_open && ring.empty()) {
         uint8_t buf[ReceiveRing::SLOTS];
         for (int reads = 0; reads < FLOOD_READS; ++reads) {
-            size_t n = kit_devices().port->read_waiting(buf, ring.room());
+            size_t room = ring.room();
+            size_t n = kit_devices().port->read_waiting(buf, room);
+            if (!last_fill_full)
+                keys_since_return = 0;   // the door had caught up: these keys came apart
             take_keys(buf, n);
+            last_fill_full = n == room;
             if (n == 0 || !flooding)
                 break;
         }
@@ -152,6 +160,7 @@ void com_flush()
 {
     ring.clear();
     keys_since_return = 0;
+    last_fill_full = false;
     flooding = false;
     if (port_open)
         kit_devices().port->discard_input();

@@ -139,6 +139,16 @@ TEST_F(LineInput, AFloodOfKeysIsDroppedThroughItsReturnWithTheLineItCameInto)
     }
 }
 
+TEST_F(LineInput, KeysThatComeOneByOneAreNeverAFloodHoweverManyComeWithoutAReturn)
+{
+    uint64_t floods = com_floods();
+    for (int i = 0; i < 3000; ++i) {   // a More prompt answered page after page
+        port.type("y");
+        ASSERT_EQ(term_getkey(), 'y') << i;
+    }
+    EXPECT_EQ(com_floods(), floods);
+}
+
 TEST_F(LineInput, LocalKeyComesBeforeTheCallersByte)
 {
     console.type("L");
