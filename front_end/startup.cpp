@@ -37,20 +37,38 @@ StartResult plain_exit(int code) { return StartResult{StartKind::Exit, code}; }
 // serial port or local mode.
 std::optional<platform::LineChoice> line_named;
 
-// A line word that cannot be used ends the start-up before anything is sent to anyone.
+// A line word that cannot be used ends the start-up before anything is sent to anyone,
+// with one line on standard error.
+StartResult refuse_port(const std::string& word, const std::string& problem)
+{
+    std::string message = "Invalid port " + word + ": " + problem + "\n";
+    std::fputs(message.c_str(), stderr);
+    return plain_exit(1);
+}
+
 StartResult take_line_word(const std::string& word)
 {
     std::optional<platform::LineChoice> choice = platform::line_word(word);
     std::string problem = choice ? platform::line_problem(*choice)
                                  : "a port is com1, com2, local, " + platform::line_word_forms();
-    if (!problem.empty()) {
-        std::string message = "Invalid port " + word + ": " + problem + "\n";
-        std::fputs(message.c_str(), stderr);
-        return plain_exit(1);
-    }
+    if (!problem.empty())
+        return refuse_port(word, problem);
     line_named = choice;
     g_session.com_port = 1;
     g_session.local_mode = 0;
+    return StartResult{StartKind::Fresh, 0};
+}
+
+// The line the last port word named, when the door connects it itself: from here on it is
+// the connection's descriptor. A port that cannot be reached is refused as a malformed word is.
+StartResult connect_line_named(const std::string& word)
+{
+    if (!line_named || !platform::line_needs_connecting(*line_named))
+        return StartResult{StartKind::Fresh, 0};
+    std::string problem;
+    line_named = platform::connect_line(*line_named, problem);
+    if (!line_named)
+        return refuse_port(word, problem);
     return StartResult{StartKind::Fresh, 0};
 }
 
@@ -217,9 +235,9 @@ StartResult apply_word(const std::string& word, const std::string& as_given, Wor
         g_session.ansi_mode = 2;
         choices.ansi_chosen = true;
         break;
-    case 'p':
-        if (!set_text_field(g_session.temp_dir, PATH_FIELD, w + 2))
-            return cannot_access(w + 2);
+    case 'p':   // a path: it keeps its letter case, as the file system spells it
+        if (!set_text_field(g_session.temp_dir, PATH_FIELD, as_given.c_str() + 2))
+            return cannot_access(as_given.substr(2));
         break;
     case 't': g_session.time_limit = decimal_16(w + 2); break;
     case 'u': g_session.update_wildcat = 1; break;
@@ -363,6 +381,8 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
         if (is_port_word(words[i]))
             fresh.port_word = words[i];
     }
+    if (StartResult r = connect_line_named(fresh.port_word); r.kind == StartKind::Exit)
+        return r;
     if (choices.drop_given) {
         DropImport import;
         if (StartResult r = find_and_read_drop_file(choices.drop_path, import); r.kind == StartKind::Exit)

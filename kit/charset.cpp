@@ -93,6 +93,13 @@ void Utf8Port::discard_input()
     line_.discard_input();
 }
 
+void Utf8Port::unread(std::span<const uint8_t> keys)
+{
+    std::string typed;
+    platform::append_cp437_as_utf8(keys.data(), keys.size(), typed);
+    line_.unread(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(typed.data()), typed.size()));
+}
+
 void Utf8Port::close()
 {
     decoder_.reset();

@@ -45,6 +45,8 @@ public:
     size_t read_waiting(uint8_t* buf, size_t max) override;
     bool write(std::span<const uint8_t> bytes) override;
     void discard_input() override;
+    // Keys in code page 437 go back to the line as the caller's UTF-8.
+    void unread(std::span<const uint8_t> keys) override;
     void close() override;
     int carrier(int port_number) override { return line_.carrier(port_number); }
     int wait_fd() const override { return line_.wait_fd(); }

@@ -140,6 +140,8 @@ void check_hangup()
         door_exit(EXIT_CARRIER_LOST);
 }
 
+bool door_is_ending() { return ending; }
+
 bool call_is_gone() { return platform::hangup_signalled() || com_carrier() == 0; }
 
 }  // namespace kestrova

@@ -24,6 +24,8 @@ void usage_record_write();
 void check_break();
 // A hang-up or termination signal ends the call as a lost carrier does.
 void check_hangup();
+// True from the start of the door's end on: its last writes to the caller wait briefly.
+bool door_is_ending();
 // Whether the caller has gone while the door was busy: a hang-up or termination signal came,
 // or the line reports the carrier lost. For long work that is not a wait or output.
 bool call_is_gone();

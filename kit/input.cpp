@@ -99,6 +99,8 @@ int wait_key_until(int64_t deadline)
             return key;
         if (deadline != 0 && platform::clock().now() >= deadline)
             return 0;
+        if (com_bytes_waiting())
+            continue;
         int port_fd = (g_session.local_mode != 1 && com_is_open()) ? d.port->wait_fd() : -1;
         d.console->wait_for_input(port_fd, sleep_ms_until(deadline));
     }
@@ -119,10 +121,18 @@ int term_gets(char* buffer, int max)
     int count = 0;
     int key = 0;
     buffer[0] = '\0';
+    uint64_t floods = com_floods();
     while (key != KEY_RETURN && count < max) {
         key = wait_key_until(deadline);
         if (key == 0)
             door_exit(EXIT_INACTIVITY);
+        if (com_floods() != floods) {
+            // A flood came while the line was typed: the line goes with it.
+            floods = com_floods();
+            for (; count > 0; --count)
+                term_puts("\b \b", 2);
+            buffer[0] = '\0';
+        }
         // DEL is the Backspace key of most terminals today.
         if (key == KEY_DELETE)
             key = KEY_BACKSPACE;

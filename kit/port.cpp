@@ -2,11 +2,15 @@
 
 #include "records/session_record.h"
 #include "kit/devices.h"
+#include "kit/door_exit.h"
+#include "kit/input.h"
 #include "kit/ring.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kestrova {
 
@@ -15,27 +19,99 @@ namespace {
 // short after the longer time.
 constexpr int64_t QUIET_MS = 500;
 constexpr int64_t QUIET_MAX_MS = 3000;
+// A write begun at or after the call's end, or once the door is ending, still has this long
+// for the line to take it, so that the last message can reach a caller who reads.
+constexpr int64_t LAST_WORDS_MS = 2000;
 ReceiveRing ring;
 bool port_open = false;
+int64_t call_end = 0;
+
+// More keys than this without a Return, come together (waiting at once, faster than the
+// door takes them), are no line a caller types (a paste gone wrong, a program): a flood.
+// It is dropped in bulk, up to and including the next Return, together with what of it the
+// ring held; the line editor starts its line again. Keys that come one by one, however many
+// (a More prompt answered page after page), are never one.
+constexpr size_t FLOOD_KEYS = 1024;
+// While a flood lasts, one look at the line drops at most this many reads of it, so that
+// the door still looks at the carrier, the signals and the clock between them.
+constexpr int FLOOD_READS = 256;
+size_t keys_since_return = 0;   // the run without a Return among keys come together
+bool last_fill_full = false;    // the last fill of the ring took all its room: more waited
+bool flooding = false;
+uint64_t floods = 0;
+
+constexpr uint8_t KEY_RETURN = 13;
+
+void take_keys(const uint8_t* keys, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t key = keys[i];
+        if (flooding) {
+            flooding = key != KEY_RETURN;   // the flood's Return goes with it
+            keys_since_return = 0;
+            continue;
+        }
+        if (key == KEY_RETURN) {
+            keys_since_return = 0;
+        } else if (++keys_since_return > FLOOD_KEYS) {
+            flooding = true;
+            ++floods;
+            ring.clear();
+            continue;
+        }
+        ring.put(key);
+    }
+}
+
+platform::WriteLimits write_limits()
+{
+    platform::WriteLimits limits;
+    int64_t now_ms = platform::monotonic_ms();
+    if (call_end != 0) {
+        int64_t left_ms = (call_end - platform::clock().now()) * 1000;
+        limits.deadline_ms = now_ms + std::max(left_ms, LAST_WORDS_MS);
+    }
+    // The door's last words wait for the line no longer than that either.
+    if (door_is_ending() && (limits.deadline_ms == 0 || limits.deadline_ms > now_ms + LAST_WORDS_MS))
+        limits.deadline_ms = now_ms + LAST_WORDS_MS;
+    limits.idle_ms = int64_t(INACTIVITY_SECONDS) * 1000;
+    limits.wake_fd = platform::signal_wake_fd();
+    return limits;
+}
 }  // namespace
 
 void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS gave it*/)
 {
     ring.clear();
+    keys_since_return = 0;
+    last_fill_full = false;
+    flooding = false;
     kit_devices().port->open(port);
     port_open = true;
 }
 
 uint8_t com_getc()
 {
-    if (port_open && ring.room() > 0) {
+    // The ring is filled when it runs dry, with as much as waits: one read for many keys.
+    if (port_open && ring.empty()) {
         uint8_t buf[ReceiveRing::SLOTS];
-        size_t n = kit_devices().port->read_waiting(buf, ring.room());
-        for (size_t i = 0; i < n; ++i)
-            ring.put(buf[i]);
+        for (int reads = 0; reads < FLOOD_READS; ++reads) {
+            size_t room = ring.room();
+            size_t n = kit_devices().port->read_waiting(buf, room);
+            if (!last_fill_full)
+                keys_since_return = 0;   // the door had caught up: these keys came apart
+            take_keys(buf, n);
+            last_fill_full = n == room;
+            if (n == 0 || !flooding)
+                break;
+        }
     }
     return ring.get();
 }
+
+uint64_t com_floods() { return floods; }
+
+bool com_bytes_waiting() { return !ring.empty(); }
 
 void com_putc(uint8_t byte) { com_write(std::span<const uint8_t>(&byte, 1)); }
 
@@ -43,8 +119,14 @@ bool com_write(std::span<const uint8_t> bytes)
 {
     if (!port_open)
         return true;
-    return kit_devices().port->write(bytes);
+    kit_line().set_write_limits(write_limits());
+    if (kit_devices().port->write(bytes))
+        return true;
+    check_break();   // a break at the console cut the wait short
+    return false;
 }
+
+void com_set_call_end(int64_t clock_seconds) { call_end = clock_seconds; }
 
 void com_discard_until_quiet()
 {
@@ -77,6 +159,9 @@ void com_discard_until_quiet()
 void com_flush()
 {
     ring.clear();
+    keys_since_return = 0;
+    last_fill_full = false;
+    flooding = false;
     if (port_open)
         kit_devices().port->discard_input();
 }
@@ -84,6 +169,13 @@ void com_flush()
 void com_close()
 {
     term_flush();   // what waits for the caller goes out before the line is let go
+    if (port_open && !ring.empty()) {
+        // Keys typed ahead go back to the line, which hands them to the next program.
+        std::vector<uint8_t> unused;
+        for (size_t n = ring.waiting(); n > 0; --n)
+            unused.push_back(ring.get());
+        kit_devices().port->unread(unused);
+    }
     if (port_open)
         kit_devices().port->close();
     port_open = false;
@@ -91,6 +183,18 @@ void com_close()
 }
 
 bool com_is_open() { return port_open; }
+
+std::optional<platform::TerminalSize> com_terminal_size()
+{
+    constexpr platform::TerminalSize USUAL{80, 25};
+    constexpr int FEWEST_COLUMNS = 80, FEWEST_ROWS = 24, MOST_COLUMNS = 255;
+    if (!port_open || g_session.local_mode == 1)
+        return std::nullopt;
+    std::optional<platform::TerminalSize> size = kit_line().terminal_size();
+    if (size && (size->columns < FEWEST_COLUMNS || size->rows < FEWEST_ROWS || size->columns > MOST_COLUMNS))
+        return USUAL;
+    return size;
+}
 
 int com_carrier()
 {

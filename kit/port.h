@@ -1,17 +1,32 @@
 // The caller's serial port.
 #pragma once
 
+#include "platform/port.h"
+
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kestrova {
 
 void com_open(uint8_t port, uint8_t code);
-// The oldest received byte, or 0 when none waits.
+// The oldest received byte, or 0 when none waits. A flood of keys (more than a thousand
+// without a Return) is dropped in bulk, through its Return.
 uint8_t com_getc();
+// How many floods were dropped so far: a line being typed when one came starts again.
+uint64_t com_floods();
+// True while received bytes wait in the ring: a NUL among them reads as no key, and the
+// bytes after it must not wait for the line to wake.
+bool com_bytes_waiting();
 void com_putc(uint8_t byte);
-// Hand the line a run of bytes; false when the caller is gone.
+// Hand the line a run of bytes; false when the caller is gone. A write that the line does
+// not take ends at the call's end (com_set_call_end), when no byte has moved for the
+// inactivity limit, or at once on a hang-up, termination or break signal; a break then ends
+// the door as a break does.
 bool com_write(std::span<const uint8_t> bytes);
+// The clock time (seconds) at which the call's time is up, from the viewer's start of an
+// archive on; 0, the front end's, for none (its time is not counted).
+void com_set_call_end(int64_t clock_seconds);
 // Throw away what the caller sends until the line has been quiet for half a second, or at
 // most three seconds: the tail of a transfer's closing exchange is no command.
 void com_discard_until_quiet();
@@ -21,5 +36,9 @@ void com_close();
 // answer is ignored, 1 without touching the device.
 int com_carrier();
 bool com_is_open();
+// The caller's terminal size as the line tells it (telnet NAWS, a pty's window), asked
+// anew each time; a size below 80 x 24 or wider than 255 columns is taken as 80 x 25. None
+// where the line cannot tell (a plain socket, a serial device) and in local mode.
+std::optional<platform::TerminalSize> com_terminal_size();
 
 }  // namespace kestrova

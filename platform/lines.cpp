@@ -1,13 +1,19 @@
 #include "platform/lines.h"
 
 #include "platform/child_program.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/line_state.h"
+#include "platform/process.h"
 #include "platform/shared_library.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libtelnet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,16 +31,16 @@ namespace kestrova::platform {
 namespace {
 
 constexpr const char* LINE_VARIABLE = "KESTROVA_LINE";
-// Flags of the line's state that the next program of the call carries on with.
-constexpr const char* STATE_VARIABLE = "KESTROVA_LINE_STATE";
-constexpr char STATE_AFTER_CR = 'r';
-constexpr char STATE_OFFERED = 'o';
-constexpr char STATE_HIS_BINARY = 'b';
+// The line's state that the next program of the call carries on with (LineState).
+constexpr const char* STATE_AFTER_CR = "r";       // the last key was a CR whose LF or NUL may come
+constexpr const char* STATE_OFFERED = "o";        // the telnet offers were made
+constexpr const char* STATE_HIS_BINARY = "b";     // the telnet caller sends binary
+constexpr const char* STATE_TELNET_INPUT = "t";   // where TelnetInput stands in a piece
+constexpr const char* STATE_WINDOW = "w";         // the telnet caller's window size, "<C>x<R>"
 
 constexpr size_t READ_CHUNK = 4096;
 // A descriptor that is not a socket may block a write larger than the room poll promised.
 constexpr size_t PLAIN_WRITE_CHUNK = 512;
-constexpr int WRITE_WAIT_MS = 100;
 // discard_input gives up after this much, so that a caller who floods the line cannot hold it.
 constexpr int DISCARD_READS = 64;
 
@@ -96,27 +103,38 @@ namespace {
 enum class Argument {
     none,         // stdio: the word alone
     descriptor,   // fd<N>, telnet<N>: an inherited descriptor
+    address,      // tcp, tcptelnet: [<HOST>:]<PORT>, a loopback address to connect to
 };
 
+std::unique_ptr<Line> make_stdio(const LineChoice&) { return std::make_unique<StdioLine>(); }
+std::unique_ptr<Line> make_fd(const LineChoice& c) { return std::make_unique<FdLine>(c.fd); }
+std::unique_ptr<Line> make_telnet(const LineChoice& c) { return std::make_unique<TelnetLine>(c.fd); }
+
 // One row per line kind: its word, what follows the word, whether the line speaks telnet,
-// and the line made for it. Parsing, the messages, the checks at start-up and the making of
-// the line all go by these rows.
+// the line made for it, and for a line the door connects, the kind it is once connected.
+// Parsing, the messages, the checks at start-up, connecting and the making of the line all
+// go by these rows.
 struct LineKindRow {
     LineKind kind;
     const char* word;
     Argument argument;
     bool telnet;
     std::unique_ptr<Line> (*make)(const LineChoice& choice);
+    LineKind connected;
 };
 
 const LineKindRow LINE_KINDS[] = {
-    {LineKind::Stdio, "stdio", Argument::none, false,
-     [](const LineChoice&) -> std::unique_ptr<Line> { return std::make_unique<StdioLine>(); }},
-    {LineKind::Fd, "fd", Argument::descriptor, false,
-     [](const LineChoice& c) -> std::unique_ptr<Line> { return std::make_unique<FdLine>(c.fd); }},
-    {LineKind::Telnet, "telnet", Argument::descriptor, true,
-     [](const LineChoice& c) -> std::unique_ptr<Line> { return std::make_unique<TelnetLine>(c.fd); }},
+    {LineKind::Stdio, "stdio", Argument::none, false, make_stdio, LineKind::Stdio},
+    {LineKind::Fd, "fd", Argument::descriptor, false, make_fd, LineKind::Fd},
+    {LineKind::Telnet, "telnet", Argument::descriptor, true, make_telnet, LineKind::Telnet},
+    {LineKind::Tcp, "tcp", Argument::address, false, nullptr, LineKind::Fd},
+    {LineKind::TcpTelnet, "tcptelnet", Argument::address, true, nullptr, LineKind::Telnet},
 };
+
+constexpr const char* DEFAULT_HOST = "127.0.0.1";
+constexpr const char* LOCAL_HOST_NAME = "localhost";
+// How long a connect may take; on the loopback interface an answer comes at once.
+constexpr int CONNECT_WAIT_MS = 5000;
 
 const LineKindRow& row_of(LineKind kind)
 {
@@ -131,9 +149,91 @@ std::string form_of(const LineKindRow& row)
     switch (row.argument) {
     case Argument::none: return row.word;
     case Argument::descriptor: return std::string(row.word) + "<N>";
+    case Argument::address: return std::string(row.word) + "[<HOST>:]<PORT>";
     }
     return row.word;
 }
+
+// "<PORT>" or "<HOST>:<PORT>", the host also as "[<HOST>]"; false when it is neither.
+bool parse_address(const std::string& text, std::string& host, int& port)
+{
+    size_t colon = text.rfind(':');
+    std::string digits = colon == std::string::npos ? text : text.substr(colon + 1);
+    host = colon == std::string::npos ? DEFAULT_HOST : text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty() || digits.empty() || digits.size() > 5)
+        return false;
+    port = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        port = port * 10 + (c - '0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+// The loopback address a host names: 127.x.x.x, ::1 or localhost (as 127.0.0.1).
+std::optional<sockaddr_storage> loopback_address(const std::string& host, int port)
+{
+    sockaddr_storage address{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    std::string name = host == LOCAL_HOST_NAME ? DEFAULT_HOST : host;
+    if (::inet_pton(AF_INET, name.c_str(), &v4->sin_addr) == 1) {
+        if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127)
+            return std::nullopt;
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(uint16_t(port));
+        return address;
+    }
+    if (::inet_pton(AF_INET6, name.c_str(), &v6->sin6_addr) == 1) {
+        if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr))
+            return std::nullopt;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(uint16_t(port));
+        return address;
+    }
+    return std::nullopt;
+}
+
+// A connection to address, waited for at most CONNECT_WAIT_MS; its descriptor, or -1 with
+// errno saying why.
+int connect_to(const sockaddr_storage& address)
+{
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    socklen_t size = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), size);
+    if (r != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::poll(&p, 1, CONNECT_WAIT_MS) <= 0)
+            error = ETIMEDOUT;
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+            error = errno;
+        r = error == 0 ? 0 : -1;
+        errno = error;
+    }
+    if (r != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    // Blocking, as an inherited socket usually is; the line never blocks on it anyway. The
+    // standard descriptors stay what they are: the connection goes above them.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd <= 2) {
+        int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = high;
+    }
+    return fd;
+}
+
 
 // The row whose word begins this one, the longest where several do; a word without an
 // argument must be the whole word.
@@ -178,20 +278,33 @@ std::optional<LineChoice> line_word(const std::string& word)
     const LineKindRow* row = row_for_word(word);
     if (row == nullptr)
         return std::nullopt;
-    if (row->argument == Argument::none)
-        return LineChoice{row->kind, 0};
-    int fd = parse_descriptor(word.substr(std::strlen(row->word)));
-    if (fd < 0)
-        return std::nullopt;
-    return LineChoice{row->kind, fd};
+    std::string rest = word.substr(std::strlen(row->word));
+    LineChoice choice{row->kind, 0, "", 0};
+    switch (row->argument) {
+    case Argument::none: return choice;
+    case Argument::descriptor:
+        choice.fd = parse_descriptor(rest);
+        return choice.fd < 0 ? std::nullopt : std::optional<LineChoice>(choice);
+    case Argument::address:
+        if (!parse_address(rest, choice.host, choice.port))
+            return std::nullopt;
+        return choice;
+    }
+    return std::nullopt;
 }
 
 std::string line_word_text(const LineChoice& choice)
 {
     const LineKindRow& row = row_of(choice.kind);
-    if (row.argument == Argument::none)
-        return row.word;
-    return row.word + std::to_string(choice.fd);
+    switch (row.argument) {
+    case Argument::none: return row.word;
+    case Argument::descriptor: return row.word + std::to_string(choice.fd);
+    case Argument::address:
+        if (choice.host.find(':') != std::string::npos)
+            return row.word + ("[" + choice.host + "]:") + std::to_string(choice.port);
+        return row.word + (choice.host + ":") + std::to_string(choice.port);
+    }
+    return row.word;
 }
 
 std::string line_word_forms()
@@ -211,14 +324,38 @@ std::string line_problem(const LineChoice& choice)
     const LineKindRow& row = row_of(choice.kind);
     if (row.telnet && !telnet_problem().empty())
         return "telnet cannot be spoken here: " + telnet_problem();
-    if (row.argument == Argument::none)
-        return stdio_problem();
-    return descriptor_problem(choice.fd);
+    switch (row.argument) {
+    case Argument::none: return stdio_problem();
+    case Argument::descriptor: return descriptor_problem(choice.fd);
+    case Argument::address:
+        if (!loopback_address(choice.host, choice.port))
+            return choice.host + " is no loopback address (127.x.x.x, ::1, localhost)";
+        return "";
+    }
+    return "";
+}
+
+bool line_needs_connecting(const LineChoice& choice) { return row_of(choice.kind).argument == Argument::address; }
+
+std::optional<LineChoice> connect_line(const LineChoice& choice, std::string& problem)
+{
+    std::optional<sockaddr_storage> address = loopback_address(choice.host, choice.port);
+    if (!address) {
+        problem = line_problem(choice);
+        return std::nullopt;
+    }
+    int fd = connect_to(*address);
+    if (fd < 0) {
+        problem = "cannot connect to " + choice.host + " port " + std::to_string(choice.port) + ": " +
+                  std::strerror(errno);
+        return std::nullopt;
+    }
+    return LineChoice{row_of(choice.kind).connected, fd, "", 0};
 }
 
 void choose_line(const std::optional<LineChoice>& choice)
 {
-    ::unsetenv(STATE_VARIABLE);
+    LineState().hand_over();
     if (choice)
         ::setenv(LINE_VARIABLE, line_word_text(*choice).c_str(), 1);
     else
@@ -230,12 +367,18 @@ std::optional<LineChoice> chosen_line()
     const char* word = std::getenv(LINE_VARIABLE);
     if (word == nullptr || *word == '\0')
         return std::nullopt;
-    return line_word(word);
+    std::optional<LineChoice> choice = line_word(word);
+    if (choice && line_needs_connecting(*choice))
+        return std::nullopt;   // only the front end connects, once, and hands on the descriptor
+    return choice;
 }
 
 std::unique_ptr<Line> make_line(const LineChoice& choice)
 {
-    std::unique_ptr<Line> line = row_of(choice.kind).make(choice);
+    const LineKindRow& row = row_of(choice.kind);
+    if (row.make == nullptr)
+        return nullptr;   // a line to connect is made once connected, as its descriptor's kind
+    std::unique_ptr<Line> line = row.make(choice);
     withhold_from_children(line->wait_fd(), line->out_fd());
     return line;
 }
@@ -284,8 +427,7 @@ bool Line::open(int /*port_number: a line is one connection, whatever its number
     out_socket_ = is_socket(out_fd_);
     take_terminal(in_fd_);
     take_terminal(out_fd_);
-    const char* state = std::getenv(STATE_VARIABLE);
-    load_state(state != nullptr ? state : "");
+    load_state(LineState::handed());
     open_ = true;
     on_open();
     return true;
@@ -336,7 +478,9 @@ void Line::close()
 {
     if (!open_)
         return;
-    ::setenv(STATE_VARIABLE, saved_state().c_str(), 1);
+    LineState state;
+    save_state(state);
+    state.hand_over();
     restore_line_settings();
     open_ = false;
 }
@@ -359,6 +503,17 @@ int Line::carrier(int /*port_number*/)
     return hung_up_ ? 0 : 1;
 }
 
+std::optional<TerminalSize> Line::terminal_size() const
+{
+    // Asked each time: the window a pty has now, after any SIGWINCH.
+    for (int fd : {in_fd_, out_fd_}) {
+        winsize size{};
+        if (::isatty(fd) == 1 && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+            return TerminalSize{size.ws_col, size.ws_row};
+    }
+    return std::nullopt;
+}
+
 void Line::set_transfer_mode(bool on)
 {
     transfer_ = on;
@@ -378,14 +533,22 @@ void Line::encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out)
     out.assign(bytes.begin(), bytes.end());
 }
 
-std::string Line::saved_state() const
+void Line::save_state(LineState& state) const
 {
-    return after_cr_ ? std::string(1, STATE_AFTER_CR) : std::string();
+    if (after_cr_)
+        state.set_flag(STATE_AFTER_CR);
+    state.set_bytes(LINE_STATE_KEYS, pending_);
 }
 
-void Line::load_state(const std::string& state)
+void Line::load_state(const LineState& state)
 {
-    after_cr_ = state.find(STATE_AFTER_CR) != std::string::npos;
+    after_cr_ = state.flag(STATE_AFTER_CR);
+    pending_ = state.bytes(LINE_STATE_KEYS);
+}
+
+void Line::unread(std::span<const uint8_t> keys)
+{
+    pending_.insert(pending_.begin(), keys.begin(), keys.end());
 }
 
 void Line::fold_returns(const uint8_t* bytes, size_t n, std::vector<uint8_t>& out)
@@ -446,6 +609,17 @@ size_t Line::read_raw(uint8_t* buf, size_t max)
 bool Line::write_raw(const uint8_t* bytes, size_t n)
 {
     size_t done = 0;
+    int64_t last_progress = monotonic_ms();
+    // The wait for room on the line; false when the write is to end.
+    auto wait_for_room = [&]() {
+        switch (wait_writable(out_fd_, limits_, last_progress)) {
+        case WriteWait::room: return true;
+        case WriteWait::gone:
+        case WriteWait::limit: hang_up(); return false;   // a caller who takes nothing is gone too
+        case WriteWait::break_signal: return false;
+        }
+        return false;
+    };
     while (done < n) {
         if (hung_up_)
             return false;
@@ -453,31 +627,20 @@ bool Line::write_raw(const uint8_t* bytes, size_t n)
         if (out_socket_) {
             w = ::send(out_fd_, bytes + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         } else {
-            pollfd p{out_fd_, POLLOUT, 0};
-            int r = ::poll(&p, 1, WRITE_WAIT_MS);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                hang_up();
+            if (!wait_for_room())
                 return false;
-            }
-            if (r == 0)
-                continue;
             w = ::write(out_fd_, bytes + done, std::min(n - done, PLAIN_WRITE_CHUNK));
         }
         if (w > 0) {
             done += size_t(w);
+            last_progress = monotonic_ms();
             continue;
         }
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{out_fd_, POLLOUT, 0};
-            ::poll(&p, 1, WRITE_WAIT_MS);
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                hang_up();
+            if (!wait_for_room())
                 return false;
-            }
             continue;
         }
         hang_up();   // EPIPE, ECONNRESET, EIO: the caller is gone
@@ -533,6 +696,7 @@ const telnet_telopt_t TELNET_OPTIONS[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -590,27 +754,18 @@ void TelnetLine::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* use
         if (event->neg.telopt == TELNET_TELOPT_BINARY)
             self->his_binary_ = false;
         break;
-    case TELNET_EV_COMPRESS:
-        // Compression runs from the door to the caller only: a caller who asks it of the
-        // door's input gets a fresh decoder instead of one that inflates every key.
-        if (event->compress.state == 1)
-            self->restart_decoder_ = true;
-        break;
     default:
-        break;   // subnegotiations, other commands, warnings: taken off the input, no more
+        break;   // other commands, warnings: taken off the input, no more
     }
 }
 
 void TelnetLine::decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out)
 {
+    std::vector<uint8_t> whole;
+    input_.feed(raw, n, whole);
     decoded_ = &out;
-    telnet_calls().recv(telnet_, reinterpret_cast<const char*>(raw), n);
+    telnet_calls().recv(telnet_, reinterpret_cast<const char*>(whole.data()), whole.size());
     decoded_ = nullptr;
-    if (restart_decoder_) {
-        restart_decoder_ = false;
-        telnet_calls().free(telnet_);
-        telnet_ = telnet_calls().init(TELNET_OPTIONS, &TelnetLine::on_event, 0, this);
-    }
     if (!to_send_.empty()) {   // answers to the caller's negotiation
         write_raw(to_send_.data(), to_send_.size());
         to_send_.clear();
@@ -635,25 +790,39 @@ void TelnetLine::on_open()
     telnet.negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
     telnet.negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet.negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet.negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
     write_raw(to_send_.data(), to_send_.size());
     to_send_.clear();
 }
 
-std::string TelnetLine::saved_state() const
+void TelnetLine::save_state(LineState& state) const
 {
-    std::string state = Line::saved_state();
+    Line::save_state(state);
     if (offered_)
-        state += STATE_OFFERED;
+        state.set_flag(STATE_OFFERED);
     if (his_binary_)
-        state += STATE_HIS_BINARY;
-    return state;
+        state.set_flag(STATE_HIS_BINARY);
+    state.set(STATE_TELNET_INPUT, input_.saved());
+    if (std::optional<TerminalSize> size = input_.window())
+        state.set(STATE_WINDOW, std::to_string(size->columns) + "x" + std::to_string(size->rows));
 }
 
-void TelnetLine::load_state(const std::string& state)
+void TelnetLine::load_state(const LineState& state)
 {
     Line::load_state(state);
-    offered_ = offered_ || state.find(STATE_OFFERED) != std::string::npos;
-    his_binary_ = his_binary_ || state.find(STATE_HIS_BINARY) != std::string::npos;
+    offered_ = offered_ || state.flag(STATE_OFFERED);
+    his_binary_ = his_binary_ || state.flag(STATE_HIS_BINARY);
+    input_.load(state.value(STATE_TELNET_INPUT));
+    int columns = 0, rows = 0;
+    if (std::sscanf(state.value(STATE_WINDOW).c_str(), "%5dx%5d", &columns, &rows) == 2)
+        input_.set_window(TerminalSize{columns, rows});
+}
+
+std::optional<TerminalSize> TelnetLine::terminal_size() const
+{
+    if (std::optional<TerminalSize> naws = input_.window())
+        return naws;
+    return Line::terminal_size();
 }
 
 }  // namespace kestrova::platform

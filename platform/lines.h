@@ -3,7 +3,9 @@
 // The line's kind travels in KESTROVA_LINE across every exec; the descriptor stays open.
 #pragma once
 
+#include "platform/line_state.h"
 #include "platform/port.h"
+#include "platform/telnet_input.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,34 +18,46 @@ union telnet_event_t;
 
 namespace kestrova::platform {
 
-enum class LineKind { Stdio, Fd, Telnet };
+// Tcp and TcpTelnet are lines the door connects itself, to a port on this machine; once
+// connected they are Fd and Telnet lines on the connection's descriptor.
+enum class LineKind { Stdio, Fd, Telnet, Tcp, TcpTelnet };
 
 struct LineChoice {
     LineKind kind = LineKind::Stdio;
-    int fd = 0;   // the descriptor N of fd<N> and telnet<N>; 0 for stdio
+    int fd = 0;           // the descriptor N of fd<N> and telnet<N>; 0 for stdio
+    std::string host;     // tcp and tcptelnet: the host as written, or 127.0.0.1
+    int port = 0;         // tcp and tcptelnet: 1 to 65535
 };
 
 // True for a word that begins as a line kind's word does ("stdio" itself, "fd...",
-// "telnet..."), whether or not the rest of it is right: it is meant as a line.
+// "telnet...", "tcp...", "tcptelnet..."), whether or not the rest of it is right: it is
+// meant as a line.
 bool is_line_word(const std::string& word);
 // The line a word names (lower case); nullopt for a word that is no line kind's, or whose
 // argument is wrong.
 std::optional<LineChoice> line_word(const std::string& word);
 std::string line_word_text(const LineChoice& choice);
-// The words of every line kind for a message: "stdio, fd<N> or telnet<N>".
+// The words of every line kind for a message: "stdio, fd<N>, telnet<N>, ...".
 std::string line_word_forms();
-// Why the line cannot be used: a descriptor not open for reading and writing. Empty when it can.
+// Why the line cannot be used: a descriptor not open for reading and writing, a host that
+// is no loopback address. Empty when it can.
 std::string line_problem(const LineChoice& choice);
+// True for a line the door connects itself (tcp, tcptelnet).
+bool line_needs_connecting(const LineChoice& choice);
+// Connects such a line: the Fd or Telnet line on the connected descriptor, or nullopt with
+// why not (a refused or unreachable port) in problem. The descriptor is 3 or above.
+std::optional<LineChoice> connect_line(const LineChoice& choice, std::string& problem);
 // Why telnet lines cannot be had here (libtelnet cannot be loaded); empty when they can. The
 // library is loaded by the first call of this or the first telnet line made.
 std::string telnet_problem();
 
 // The line this call is on: set before the first program of a call uses it (nullopt for a
-// serial line or none), read by every program of the call.
+// serial line or none), read by every program of the call. A line the door connects itself
+// is chosen once connected, as the descriptor it is then.
 void choose_line(const std::optional<LineChoice>& choice);
 std::optional<LineChoice> chosen_line();
 
-// A line of this kind on its descriptor(s); nullptr for a serial line.
+// A line of this kind on its descriptor(s); nullptr for a line still to be connected.
 std::unique_ptr<class Line> make_line(const LineChoice& choice);
 
 // True when standard input or output is the caller's line, so that the operator's console
@@ -61,11 +75,16 @@ public:
     bool open(int port_number) override;
     size_t read_waiting(uint8_t* buf, size_t max) override;
     bool write(std::span<const uint8_t> bytes) override;
+    void set_write_limits(const WriteLimits& limits) override { limits_ = limits; }
     void discard_input() override;
+    void unread(std::span<const uint8_t> keys) override;
     // The descriptor stays open for the next program of the call; settings are restored.
+    // Keys not yet used, and where the decoding stands, go to the next program with it.
     void close() override;
     int carrier(int port_number) override;
     int wait_fd() const override { return in_fd_; }
+    // A terminal's window (stdio on a pty, a descriptor that is a pty); none for a socket.
+    std::optional<TerminalSize> terminal_size() const override;
     int out_fd() const { return out_fd_; }
 
     bool is_open() const { return open_; }
@@ -79,9 +98,9 @@ protected:
     // Encode output for the line; the default passes it on unchanged.
     virtual void encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
     virtual void on_open() {}
-    // State that must cross an exec, as text, and back.
-    virtual std::string saved_state() const;
-    virtual void load_state(const std::string& state);
+    // State that must cross an exec, and back.
+    virtual void save_state(LineState& state) const;
+    virtual void load_state(const LineState& state);
 
     // One read of what waits, without blocking: bytes read, 0 when none (or hung up).
     size_t read_raw(uint8_t* buf, size_t max);
@@ -100,6 +119,7 @@ private:
     bool open_ = false;
     bool hung_up_ = false;
     bool transfer_ = false;
+    WriteLimits limits_;
     std::vector<uint8_t> pending_;   // decoded input not yet handed out
 };
 
@@ -116,7 +136,8 @@ public:
 };
 
 // Telnet through libtelnet: the door offers WILL ECHO, WILL SUPPRESS-GO-AHEAD and WILL/DO
-// BINARY and refuses every other option; commands and subnegotiations never reach the door.
+// BINARY, asks DO NAWS, and refuses every other option; commands and subnegotiations never reach the door
+// (TelnetInput takes subnegotiations off before libtelnet sees them).
 class TelnetLine : public Line {
 public:
     explicit TelnetLine(int fd);
@@ -124,22 +145,25 @@ public:
     // False, as for a descriptor that is not open, when libtelnet cannot be loaded.
     bool open(int port_number) override;
     bool caller_sends_binary() const { return his_binary_; }
+    // The window size the caller's NAWS told (asked for at the first open, updated by every
+    // later one).
+    std::optional<TerminalSize> terminal_size() const override;
 
 protected:
     void decode(const uint8_t* raw, size_t n, std::vector<uint8_t>& out) override;
     void encode(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) override;
     void on_open() override;
-    std::string saved_state() const override;
-    void load_state(const std::string& state) override;
+    void save_state(LineState& state) const override;
+    void load_state(const LineState& state) override;
 
 private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
     telnet_t* telnet_ = nullptr;
     std::vector<uint8_t>* decoded_ = nullptr;   // where data events go during decode
     std::vector<uint8_t> to_send_;              // what libtelnet wants on the line
+    TelnetInput input_;
     bool offered_ = false;
     bool his_binary_ = false;
-    bool restart_decoder_ = false;
 };
 
 }  // namespace kestrova::platform

@@ -1,6 +1,8 @@
 #include "platform/serial.h"
 
 #include "platform/clock.h"
+#include "platform/line_state.h"
+#include "platform/signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace kestrova::platform {
@@ -69,6 +73,38 @@ void wait_readable(int fd, int timeout_ms)
     ::poll(&p, 1, timeout_ms);
 }
 
+WriteWait wait_writable(int fd, const WriteLimits& limits, int64_t last_progress_ms)
+{
+    for (;;) {
+        if (hangup_signalled())
+            return WriteWait::limit;
+        if (break_signal_noted())
+            return WriteWait::break_signal;
+        int64_t now = monotonic_ms();
+        int64_t left = INT64_MAX;
+        if (limits.deadline_ms != 0)
+            left = std::min(left, limits.deadline_ms - now);
+        if (limits.idle_ms != 0)
+            left = std::min(left, last_progress_ms + limits.idle_ms - now);
+        if (left <= 0)
+            return WriteWait::limit;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {limits.wake_fd, POLLIN, 0}};
+        int r = ::poll(p, limits.wake_fd >= 0 ? 2 : 1, int(std::min<int64_t>(left, INT_MAX)));
+        if (r < 0 && errno != EINTR)
+            return WriteWait::gone;
+        if (r <= 0)
+            continue;   // a signal or the end of the time: the tests above say which
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return WriteWait::gone;
+        if (p[0].revents & POLLOUT)
+            return WriteWait::room;
+        // Woken by a signal: the flags tell whether it ends the call (a child's end does not).
+        char buf[64];
+        while (::read(limits.wake_fd, buf, sizeof buf) > 0) {
+        }
+    }
+}
+
 SerialPort::~SerialPort()
 {
     close();
@@ -83,6 +119,7 @@ bool SerialPort::open(int port_number)
     if (fd_ < 0)
         return false;
     open_port_ = port_number;
+    unread_ = LineState::handed().bytes(LINE_STATE_KEYS);
     take_over_line(fd_);
     int status = 0;
     has_modem_lines_ = ::ioctl(fd_, TIOCMGET, &status) == 0;
@@ -95,6 +132,12 @@ size_t SerialPort::read_waiting(uint8_t* buf, size_t max)
 {
     if (fd_ < 0 || max == 0)
         return 0;
+    if (!unread_.empty()) {
+        size_t n = std::min(max, unread_.size());
+        std::copy_n(unread_.begin(), n, buf);
+        unread_.erase(unread_.begin(), unread_.begin() + long(n));
+        return n;
+    }
     ssize_t n;
     do
         n = ::read(fd_, buf, max);
@@ -109,25 +152,26 @@ size_t SerialPort::read_waiting(uint8_t* buf, size_t max)
 
 bool SerialPort::write(std::span<const uint8_t> bytes)
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || hung_up_)
         return false;
     size_t done = 0;
+    int64_t last_progress = monotonic_ms();
     while (done < bytes.size()) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += size_t(n);
+            last_progress = monotonic_ms();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                hung_up_ = !has_modem_lines_;
-                return false;   // the caller is gone
+            switch (wait_writable(fd_, limits_, last_progress)) {
+            case WriteWait::room: continue;
+            case WriteWait::gone: hung_up_ = !has_modem_lines_; return false;   // the caller is gone
+            case WriteWait::limit: hung_up_ = true; return false;   // a caller who takes nothing is gone too
+            case WriteWait::break_signal: return false;
             }
-            continue;
         }
         hung_up_ = true;
         return false;
@@ -135,11 +179,24 @@ bool SerialPort::write(std::span<const uint8_t> bytes)
     return true;
 }
 
+std::optional<TerminalSize> SerialPort::terminal_size() const
+{
+    // A pty has the window of the terminal the BBS bridges, asked each time (after any
+    // SIGWINCH); a serial device has none.
+    winsize size{};
+    if (fd_ >= 0 && ::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+        return TerminalSize{size.ws_col, size.ws_row};
+    return std::nullopt;
+}
+
 void SerialPort::discard_input()
 {
+    unread_.clear();
     if (fd_ >= 0)
         ::tcflush(fd_, TCIFLUSH);
 }
+
+void SerialPort::unread(std::span<const uint8_t> keys) { unread_.insert(unread_.begin(), keys.begin(), keys.end()); }
 
 void SerialPort::close()
 {
@@ -154,8 +211,13 @@ void SerialPort::close()
                 break;
         }
     }
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
+        LineState state;   // keys typed ahead go to the next program of the call
+        state.set_bytes(LINE_STATE_KEYS, unread_);
+        state.hand_over();
+        unread_.clear();
         ::close(fd_);   // HUPCL is clear: DTR stays raised
+    }
     fd_ = -1;
     open_port_ = 0;
 }

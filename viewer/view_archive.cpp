@@ -168,6 +168,7 @@ void view_archive(const std::string& archive_path, const std::string& temp_dir)
     if (!open_archive(path, menu))
         return;
     g_session.start_time = int32_t(platform::clock().now());
+    com_set_call_end(call_deadline());   // no write to the caller outlasts the call's time
     if (g_session.user_name[0] != '\0')
         status_set(StatusField::user, g_session.user_name);
     std::tm t = platform::clock().local_time(uint32_t(g_session.start_time));

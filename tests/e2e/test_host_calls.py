@@ -30,7 +30,7 @@ import pytest
 
 from conftest import SOURCE, door_env, short_tempdir
 from test_host_lines import (ASK_ARCHIVE, ASK_DOWNLOAD, ASK_MARK, BINARY, DO, DONE, DONT, ECHO, GOODBYE, IAC,
-                             MENU, MORE, OFFERS, SGA, WILL, WONT, Caller, TelnetDecoder, download_with_rz,
+                             MENU, MORE, SGA, WILL, WONT, Caller, TelnetDecoder, download_with_rz,
                              listening_socket)
 
 SCRIPT = SOURCE / "scripts" / "kestrova-door"
@@ -40,6 +40,7 @@ REAL = SOURCE / "tests" / "fixtures" / "real"
 STARTING_FILES = SOURCE / "docs" / "starting-files"
 SCREENS = ("KESTROVA.BBS", "KESTROVA.SCR", "KESTROVA.HLP")
 CLOSED = b"Connection closed by foreign host."
+SERVER_OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
 
 
 # ---------------------------------------------------------------- the host's telnet server
@@ -56,7 +57,7 @@ class TelnetServer:
         self.answered = 0
         self.caller_will, self.caller_do, self.refused = set(), set(), set()
         self.after_cr = False
-        conn.sendall(OFFERS)
+        conn.sendall(SERVER_OFFERS)
 
     def from_caller(self, data):
         text = self.decoder.feed(data)
@@ -197,7 +198,31 @@ def substitute(command, codes):
     return re.sub(r"%(.)", lambda m: codes[m.group(1)], command)
 
 
-class SocketDoorHost(Host):
+class SocketRelay:
+    """A host's end of the door's socket, host_end: what the relay passes through it, and its
+    close when the caller has gone or the door has ended."""
+
+    def to_door(self, data):
+        try:
+            self.host_end.sendall(data)
+        except OSError:
+            pass            # the door has ended; its end is read to the end below
+
+    def read_door(self):
+        try:
+            return self.host_end.recv(65536)
+        except OSError:
+            return b""
+
+    def caller_gone(self):
+        self.host_end.close()
+
+    def after_door(self):
+        if self.host_end.fileno() >= 0:
+            self.host_end.close()
+
+
+class SocketDoorHost(SocketRelay, Host):
     """A host of socket doors: the door gets one end of a loopback connection on which the host
     has already done the telnet protocol, its standard input and output on /dev/null and its
     standard error on a pipe the host logs; DOOR32.SYS lies in the node directory. On a
@@ -225,24 +250,8 @@ class SocketDoorHost(Host):
         door_end.close()
         self.door_fd = self.host_end
 
-    def to_door(self, data):
-        try:
-            self.host_end.sendall(data)
-        except OSError:
-            pass            # the door has ended; its end is read to the end below
-
-    def read_door(self):
-        try:
-            return self.host_end.recv(65536)
-        except OSError:
-            return b""
-
-    def caller_gone(self):
-        self.host_end.close()
-
     def after_door(self):
-        if self.host_end.fileno() >= 0:
-            self.host_end.close()
+        super().after_door()
         self.stderr.close()
 
 

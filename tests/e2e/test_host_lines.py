@@ -38,7 +38,7 @@ GOODBYE = b"\r\nThankyou for using Kestrova!\x1b[40;0m\r\n"
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, BINARY, TTYPE, NAWS = 1, 3, 0, 24, 31
-OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY])
+OFFERS = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, NAWS])
 AGREE = bytes([IAC, DO, ECHO, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, BINARY])
 REFUSE = bytes([IAC, DONT, ECHO, IAC, DONT, SGA, IAC, DONT, BINARY, IAC, WONT, BINARY])
 
@@ -248,10 +248,13 @@ def listening_socket():
 @pytest.fixture
 def call(node):
     """Start a call on a line of one kind: returns (door, caller). telnet_client starts
-    Debian's telnet as the caller instead of a scripted one."""
+    Debian's telnet as the caller instead of a scripted one; small_buffers gives a socket
+    line an 8 KB send buffer; on names another node to call on (a node holds one call)."""
+    node_of_test = node
     started = []
 
-    def start(kind, words, telnet_client=False):
+    def start(kind, words, telnet_client=False, small_buffers=False, on=None):
+        node = on or node_of_test
         env = door_env(None, PATH=f"{ARCHIVERS}:{os.environ['PATH']}")
         if kind == "stdio":
             master, slave = os.openpty()          # left as the kernel makes it: cooked, echo on
@@ -281,6 +284,11 @@ def call(node):
             client = socket.create_connection(("127.0.0.1", port))
         conn, _ = listener.accept()
         listener.close()
+        if small_buffers:
+            # As little room between door and caller as a pty has: a caller who stops
+            # reading stops the door's writes after a few kilobytes.
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 8192)
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
         fd = conn.fileno()
         os.set_inheritable(fd, True)
         door = PassingConsole([node.home / "KESTROVA.EXE", *[w.replace("PORT", f"{kind}{fd}") for w in words]],
@@ -407,11 +415,12 @@ def test_opening_negotiation_and_a_client_that_refuses_everything(call, node):
     # The door's offers, then its text; nothing else of the protocol.
     assert caller.raw == OFFERS + BANNER + ASK_ARCHIVE
     caller.send(REFUSE)
-    caller.send(bytes([IAC, WILL, NAWS, IAC, WILL, TTYPE, IAC, DO, 5]))   # asked of the door: refused once each
+    # The window size the door asked for is welcome; the rest is refused once each.
+    caller.send(bytes([IAC, WILL, NAWS, IAC, WILL, TTYPE, IAC, DO, 5]))
     caller.pump(0.5)
-    assert caller.raw[len(OFFERS + BANNER + ASK_ARCHIVE):] == bytes([IAC, DONT, NAWS, IAC, DONT, TTYPE, IAC, WONT, 5])
+    assert caller.raw[len(OFFERS + BANNER + ASK_ARCHIVE):] == bytes([IAC, DONT, TTYPE, IAC, WONT, 5])
     caller.drain(0.5)   # and no more: nothing loops
-    assert caller.decoder.commands == OFFERS + bytes([IAC, DONT, NAWS, IAC, DONT, TTYPE, IAC, WONT, 5])
+    assert caller.decoder.commands == OFFERS + bytes([IAC, DONT, TTYPE, IAC, WONT, 5])
     caller.type(b"\r\0")
     assert door.wait() == 0
     caller.drain()
@@ -446,6 +455,69 @@ def test_subnegotiations_in_a_name_and_every_kind_of_return(call, node):
     assert b"Performed Zembrak on [sample.zip]" in log
     assert b"\xff" not in log and b"ANSI" not in log
     node.assert_whole()
+
+
+def test_the_keys_after_a_nul_come_at_once(call, node):
+    """A NUL is no key; the keys that came with it are taken without waiting for more."""
+    door, caller = call("fd", node.words("*", "PORT"))
+    caller.wait_for(ASK_ARCHIVE)
+    caller.send(b"sam\0ple.zip\r")
+    assert caller.wait_for(MENU, timeout=5).startswith(b"sample.zip\r\n\r\nPerforming Zembrak on [Sample.zip]")
+    caller.type(b"\r")
+    caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"\r")
+    assert door.wait() == 0
+
+
+def test_a_work_directory_keeps_its_letter_case(call, node):
+    """The work directory is a path: the archiver and the log get it as the disk spells it."""
+    work = node.dir / "Node1Work"
+    work.mkdir()
+    node.own.add(work.name)
+    door, caller = call("fd", ["sample.zip", "PORT", "-a0", "-l", f"-p{work}"])
+    caller.wait_for(MENU)
+    caller.type(b"1\r")
+    assert b"Second paragraph: 1989." in caller.wait_for(MENU)
+    caller.type(b"\r")
+    assert door.wait() == 0
+    assert f"  * Displayed [{work}/readme.doc]".encode() in (node.home / "KESTROVA.LOG").read_bytes()
+    assert os.listdir(work) == []
+
+
+# ---------------------------------------------------------------- the hand-over between the programs
+
+@pytest.mark.parametrize("kind", ["telnet", "com1"])
+def test_keys_typed_ahead_at_the_hand_over_arrive_both_ways(call, node, kind):
+    door, caller = call(kind, node.words("*", "PORT"))
+    caller.wait_for(ASK_ARCHIVE)
+    # The viewer gets the space typed behind the archive's name: it stops the listing.
+    caller.type(b"sample.zip\r ")
+    first = caller.wait_for(MENU)
+    assert b"Performing Zembrak on [Sample.zip]" in first and b"LOREM.TXT" not in first.upper()
+    # The front end gets the next archive's name typed behind the viewer's last command.
+    caller.type(b"\rsample.zip\r")
+    second = caller.wait_for(MENU)
+    assert b"Performing Zembrak on [Sample.zip]" in second and b"LOREM.TXT" in second.upper()
+    caller.type(b"\r")
+    caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"\r")
+    assert door.wait() == 0
+    log = (node.home / "KESTROVA.LOG").read_bytes()
+    assert log.count(b"Performed Zembrak on [sample.zip]") == 2
+
+
+def test_a_telnet_sequence_split_across_the_hand_over_is_taken_whole(call, node):
+    door, caller = call("telnet", node.words("*", "PORT"))
+    caller.wait_for(ASK_ARCHIVE)
+    caller.send(b"sample.zip\r" + bytes([IAC]))     # the front end reads the IAC with the name
+    caller.wait_for(MENU)
+    caller.send(bytes([SB, TTYPE, 0]) + b"evil" + bytes([IAC, SE]) + b"l\r")
+    listing = caller.wait_for(MENU)
+    assert b"LOREM.TXT" in listing.upper() and b"not listed" not in listing
+    caller.type(b"\r")
+    caller.wait_for(ASK_ARCHIVE)
+    caller.type(b"\r")
+    assert door.wait() == 0
 
 
 @pytest.mark.parametrize("kind,sent", [("telnet", b"Caf\xff\xff au lait\r\n"), ("fd", b"Caf\xff au lait\r\n"),

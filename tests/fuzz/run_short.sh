@@ -47,6 +47,7 @@ seeds_of() {
     fuzz_read_*) echo "$bin/reader_seeds/${1#fuzz_read_}" ;;
     fuzz_wildcat_*) echo "$bin/wildcat_seeds/${1#fuzz_wildcat_}" ;;
     fuzz_front_end_*) echo "$bin/front_end_seeds/${1#fuzz_front_end_}" ;;
+    fuzz_telnet_*) echo "$bin/telnet_seeds/${1#fuzz_telnet_}" ;;
     *) echo "" ;;
     esac
 }

@@ -44,7 +44,9 @@ public:
         ++writes;
         return has_carrier;
     }
+    void set_write_limits(const platform::WriteLimits& l) override { limits = l; }
     void discard_input() override { input.clear(); }
+    void unread(std::span<const uint8_t> keys) override { handed_back.insert(0, reinterpret_cast<const char*>(keys.data()), keys.size()); }
     void close() override { is_open = false; ++closes; }
     int carrier(int) override
     {
@@ -54,6 +56,7 @@ public:
         return has_carrier ? 1 : 0;
     }
     int wait_fd() const override { return -1; }
+    std::optional<platform::TerminalSize> terminal_size() const override { return size; }
 
     void type(const std::string& keys) { input.insert(input.end(), keys.begin(), keys.end()); }
     std::string take_sent() { std::string s; s.swap(sent); return s; }
@@ -61,6 +64,9 @@ public:
     std::deque<char> input;
     std::string sent;
     bool has_carrier = true;
+    std::optional<platform::TerminalSize> size;   // what the line tells of the caller's terminal
+    std::string handed_back;                      // keys the kit gave back unused
+    platform::WriteLimits limits;                 // those of the last write
     int carrier_lost_at_ask = 0;   // when not 0: the carrier goes at this ask of carrier()
     int carrier_asks = 0;
     bool is_open = false;

@@ -124,7 +124,9 @@ TEST_F(Startup, AcceptedWords)
          }},
         {{"a", "-t"}, [](const SessionRecord& s) { EXPECT_EQ(s.time_limit, 0); }},
         {{"a", "-t-5x"}, [](const SessionRecord& s) { EXPECT_EQ(s.time_limit, -5); }},
-        {{"a", "-pWork\\Tmp"}, [](const SessionRecord& s) { EXPECT_STREQ(s.temp_dir, "work\\tmp"); }},
+        // A path keeps its letter case; the option letter does not matter.
+        {{"a", "-pWork\\Tmp"}, [](const SessionRecord& s) { EXPECT_STREQ(s.temp_dir, "Work\\Tmp"); }},
+        {{"a", "-P/srv/BBS/Node1"}, [](const SessionRecord& s) { EXPECT_STREQ(s.temp_dir, "/srv/BBS/Node1"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -152,6 +154,7 @@ TEST_F(Startup, RejectedWordsPrintTheirMessageAndEndWithCodeOne)
         {{"x.zip", "-3"}, "Unknown option -3\n" + syntax_screen()},
         {{"x.zip", "remote"}, "Unknown option remote\n" + syntax_screen()},
         {{"x.zip", "-p" + long_path}, "Cannot access " + long_path + "\n"},
+        {{"x.zip", "-pP" + long_path}, "Cannot access P" + long_path + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));

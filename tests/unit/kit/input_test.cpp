@@ -103,6 +103,52 @@ TEST_F(LineInput, BackspaceAndControlKeys)
     EXPECT_EQ(sent(), "xy\b \bz");
 }
 
+TEST_F(LineInput, AFloodOfKeysIsDroppedThroughItsReturnWithTheLineItCameInto)
+{
+    const std::string flood(3000, 'x');
+    struct Case {
+        const char* what;
+        std::vector<std::string> sends;   // each arrives once the one before has been read
+        int max;
+        std::string line;
+        std::string echo;
+    };
+    const Case cases[] = {
+        {"a flood, then a line", {flood + "\r", "ok\r"}, 48, "ok", "ok"},
+        {"a flood and a line in one send", {flood + "\rok\r"}, 48, "ok", "ok"},
+        {"a flood into a line being typed", {"ab", flood + "\r", "cd\r"}, 48, "cd", "ab\b \b\b \bcd"},
+        {"a long paste is no flood", {std::string(1000, 'p') + "\r"}, 13, std::string(13, 'p'), std::string(13, 'p')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        com_flush();
+        size_t next = 0;
+        console.on_idle = [&] {
+            if (port.input.empty() && next < c.sends.size())
+                port.type(c.sends[next++]);
+        };
+        char buf[64];
+        EXPECT_EQ(term_gets(buf, c.max), int(c.line.size()));
+        EXPECT_EQ(std::string(buf), c.line);
+        std::string echo = sent();
+        const std::string green = "\x1b[32;1m";   // sent with the first line only
+        if (echo.compare(0, green.size(), green) == 0)
+            echo.erase(0, green.size());
+        EXPECT_EQ(echo, c.echo);
+        console.on_idle = nullptr;
+    }
+}
+
+TEST_F(LineInput, KeysThatComeOneByOneAreNeverAFloodHoweverManyComeWithoutAReturn)
+{
+    uint64_t floods = com_floods();
+    for (int i = 0; i < 3000; ++i) {   // a More prompt answered page after page
+        port.type("y");
+        ASSERT_EQ(term_getkey(), 'y') << i;
+    }
+    EXPECT_EQ(com_floods(), floods);
+}
+
 TEST_F(LineInput, LocalKeyComesBeforeTheCallersByte)
 {
     console.type("L");

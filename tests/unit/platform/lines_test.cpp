@@ -1,6 +1,11 @@
 // The lines beside the serial port over real socketpairs, TCP sockets and ptys: telnet
-// negotiation and decoding, Return folding, 255 doubling, hang-ups, raw mode and its restore.
+// negotiation and decoding, Return folding, 255 doubling, hang-ups, raw mode and its restore,
+// and the limits of a write that the caller does not take (the serial port's too).
 #include "platform/lines.h"
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "platform/signals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +14,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kestrova::platform;
@@ -67,13 +77,19 @@ struct Pair {
     }
 };
 
-// Everything the line hands out now, one read_waiting after another.
+// Everything the line hands out now, one read_waiting after another, as long as its
+// descriptor has bytes (a read that takes only protocol hands out nothing).
 Bytes keys(Line& line)
 {
     Bytes out;
     uint8_t buf[64];
-    for (size_t n; (n = line.read_waiting(buf, sizeof buf)) > 0;)
+    for (int reads = 0; reads < 10000; ++reads) {
+        size_t n = line.read_waiting(buf, sizeof buf);
         out.append(reinterpret_cast<char*>(buf), n);
+        pollfd p{line.wait_fd(), POLLIN, 0};
+        if (n == 0 && (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)))
+            break;
+    }
     return out;
 }
 
@@ -82,13 +98,13 @@ bool write_bytes(Line& line, const Bytes& b)
     return line.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
 }
 
-const Bytes OFFERS("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+const Bytes OFFERS("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f", 15);
 
 Bytes B(const char* s, size_t n) { return Bytes(s, n); }
 
 }  // namespace
 
-TEST(TelnetLine, OffersEchoSuppressGoAheadAndBinaryOnceAtOpen)
+TEST(TelnetLine, OffersEchoSuppressGoAheadAndBinaryAndAsksTheWindowSizeOnceAtOpen)
 {
     Pair pair;
     TelnetLine line(pair.door);
@@ -122,13 +138,23 @@ TEST(TelnetLine, TakesProtocolOffTheInputWholeOrSplit)
         {"commands without options", {B("a\xff\xf1" "b\xff\xf6" "c", 7)}, "abc", ""},
         {"a caller who refuses everything", {B("\xff\xfe\x01\xff\xfe\x03\xff\xfe\x00\xff\xfc\x00", 12)}, "", ""},
         {"a caller who agrees", {B("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12)}, "", ""},
-        {"other options refused once each",
+        {"other options refused once each, the window size taken",
          {B("\xff\xfb\x1f\xff\xfb\x18\xff\xfd\x18\xff\xfd\x05", 12)}, "",
-         B("\xff\xfe\x1f\xff\xfe\x18\xff\xfc\x18\xff\xfc\x05", 12)},
+         B("\xff\xfe\x18\xff\xfc\x18\xff\xfc\x05", 9)},
         {"the caller suppressing go-ahead is welcome", {B("\xff\xfb\x03", 3)}, "", B("\xff\xfd\x03", 3)},
         {"a refusal split across reads", {B("\xff", 1), B("\xfb", 1), B("\x27", 1)}, "", B("\xff\xfe\x27", 3)},
         {"compression asked of the door's input",
          {B("\xff\xfa\x56\xff\xf0", 5), "abc"}, "abc", ""},
+        {"a subnegotiation longer than any buffer", {B("\xff\xfa\x18\x00", 4) + Bytes(17000, 'x') + B("\xff\xf0ok", 4)},
+         "ok", ""},
+        {"a subnegotiation ended by a command", {B("\xff\xfa\x18\x00" "ab\xff\xfb\x27" "cd", 11)}, "cd",
+         B("\xff\xfe\x27", 3)},
+        // 2000 times "a", deflated: what follows the caller's COMPRESS2 marker stays as it
+        // came (its LF a Return), never inflated.
+        {"a compressed stream the door never agreed to",
+         {B("\xff\xfa\x56\xff\xf0" "\x78\x9c\x4b\x4c\x1c\x05\xa3\x60\x14\x8c\x82\x51\x30\x0a\x46\xc1\x50\x07\x00\x64"
+            "\xc6\xf5\xef", 28)},
+         B("\x78\x9c\x4b\x4c\x1c\x05\xa3\x60\x14\x8c\x82\x51\x30\x0d\x46\xc1\x50\x07\x00\x64\xc6\xf5\xef", 23), ""},
     };
     for (const Case& c : cases) {
         Pair pair;
@@ -188,6 +214,130 @@ TEST(TelnetLine, CarriesItsStateAcrossTheHandOver)
     EXPECT_EQ(keys(next), "y");
 }
 
+TEST(TelnetLine, WhatWasSplitAcrossTheHandOverIsTakenWholeAndUnusedKeysGoWithIt)
+{
+    struct Case {
+        const char* what;
+        Bytes before;    // reaches the program before the exec
+        Bytes unused;    // keys it read and did not use
+        Bytes after;     // reaches the next program
+        Bytes keys;      // the next program's keys
+        Bytes answer;    // what the next program sends back
+    };
+    const Case cases[] = {
+        {"a negotiation cut after its IAC", B("ab\xff", 3), "", B("\xfb\x27" "cd", 4), "cd", B("\xff\xfe\x27", 3)},
+        {"a negotiation cut after its verb", B("\xff\xfd", 2), "", B("\x27" "cd", 3), "cd", B("\xff\xfc\x27", 3)},
+        {"a subnegotiation cut in its body", B("\xff\xfa\x18\x00" "AN", 6), "", B("SI\xff\xf0" "ok", 6), "ok", ""},
+        {"a subnegotiation cut after an IAC in its body", B("\xff\xfa\x18\x00" "AN\xff", 7), "",
+         B("\xf0" "ok", 3), "ok", ""},
+        {"keys typed ahead", "l\r", "l\r", "1\r", "l\r1\r", ""},
+        {"keys typed ahead, an IAC behind them", B("l\r\xff", 3), "l\r", B("\xff" "x", 2), B("l\r\xffx", 4), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair pair;
+        {
+            TelnetLine line(pair.door);
+            ASSERT_TRUE(line.open(1));
+            pair.received();
+            pair.send(c.before);
+            keys(line);
+            line.unread(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(c.unused.data()), c.unused.size()));
+            line.close();   // before the exec
+        }
+        TelnetLine next(pair.door);
+        ASSERT_TRUE(next.open(1));
+        pair.send(c.after);
+        EXPECT_EQ(keys(next), c.keys);
+        EXPECT_EQ(pair.received(30), c.answer);
+    }
+}
+
+TEST(TelnetLine, TheWindowSizeIsTheCallersLastNaws)
+{
+    const Bytes WILL_NAWS = B("\xff\xfb\x1f", 3);
+    auto naws = [](int columns, int rows) {
+        Bytes body = {char(columns >> 8), char(columns & 255), char(rows >> 8), char(rows & 255)};
+        Bytes escaped;
+        for (char c : body)
+            escaped += c == '\xff' ? B("\xff\xff", 2) : Bytes(1, c);
+        return B("\xff\xfa\x1f", 3) + escaped + B("\xff\xf0", 2);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> chunks;
+        std::optional<TerminalSize> size;
+    };
+    const Bytes wide = naws(132, 37);
+    const Case cases[] = {
+        {"none told", {"x"}, std::nullopt},
+        {"told whole", {WILL_NAWS + wide}, TerminalSize{132, 37}},
+        {"told in three pieces", {WILL_NAWS + wide.substr(0, 4), wide.substr(4, 3), wide.substr(7)}, TerminalSize{132, 37}},
+        {"a 255 in it", {WILL_NAWS + naws(255, 0x1ff)}, TerminalSize{255, 511}},
+        {"told again after a resize", {WILL_NAWS + naws(100, 30), "ab", naws(132, 37)}, TerminalSize{132, 37}},
+        {"a body too long is none", {WILL_NAWS + B("\xff\xfa\x1f\x00\x50\x00\x18\x00\xff\xf0", 10)}, std::nullopt},
+        {"a body too short is none", {WILL_NAWS + B("\xff\xfa\x1f\x00\x50\x00\xff\xf0", 8)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair pair;
+        TelnetLine line(pair.door);
+        ASSERT_TRUE(line.open(1));
+        for (const Bytes& chunk : c.chunks) {
+            pair.send(chunk);
+            keys(line);
+        }
+        EXPECT_EQ(line.terminal_size(), c.size);
+        // The next program of the call knows it too.
+        line.close();
+        TelnetLine next(pair.door);
+        ASSERT_TRUE(next.open(1));
+        EXPECT_EQ(next.terminal_size(), c.size);
+    }
+}
+
+TEST(Line, APtysWindowIsTheTerminalSizeAsItIsNow)
+{
+    for (int way = 0; way < 3; ++way) {
+        int master, slave;
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 40;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        ::unsetenv("KESTROVA_LINE_STATE");
+        std::unique_ptr<Port> port;
+        int saved_in = ::dup(0), saved_out = ::dup(1);
+        if (way == 0) {
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            port = std::make_unique<StdioLine>();
+        } else if (way == 1) {
+            port = std::make_unique<FdLine>(slave);
+        } else {
+            ::setenv("KESTROVA_COM9", ::ttyname(slave), 1);
+            port = std::make_unique<SerialPort>();
+        }
+        ASSERT_TRUE(port->open(9));
+        EXPECT_EQ(port->terminal_size(), (TerminalSize{100, 40})) << way;
+        size.ws_col = 132;   // the caller's window changes (SIGWINCH)
+        size.ws_row = 50;
+        ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+        EXPECT_EQ(port->terminal_size(), (TerminalSize{132, 50})) << way;
+        port->close();
+        port.reset();
+        ::dup2(saved_in, 0);
+        ::dup2(saved_out, 1);
+        ::close(saved_in);
+        ::close(saved_out);
+        ::close(master);
+        ::close(slave);
+    }
+    Pair pair;   // a socket has no window
+    FdLine line(pair.door);
+    ASSERT_TRUE(line.open(1));
+    EXPECT_EQ(line.terminal_size(), std::nullopt);
+}
+
 TEST(FdLine, PlainBytesWithReturnsFoldedOnlyForKeys)
 {
     Pair pair;
@@ -209,9 +359,9 @@ TEST(TelnetLine, DiscardInputDropsWhatWaits)
     TelnetLine line(pair.door);
     ASSERT_TRUE(line.open(1));
     pair.received();
-    pair.send(B("typed ahead\xff\xfb\x1f", 14));
+    pair.send(B("typed ahead\xff\xfb\x18", 14));
     line.discard_input();
-    EXPECT_EQ(pair.received(30), B("\xff\xfe\x1f", 3));   // the negotiation in it is still answered
+    EXPECT_EQ(pair.received(30), B("\xff\xfe\x18", 3));   // the negotiation in it is still answered
     pair.send("k");
     EXPECT_EQ(keys(line), "k");
 }
@@ -426,15 +576,195 @@ TEST(LineWord, TheWordsAndWhatTheyName)
     }
 }
 
+namespace {
+
+LineChoice on_descriptor(LineKind kind, int fd)
+{
+    LineChoice choice;
+    choice.kind = kind;
+    choice.fd = fd;
+    return choice;
+}
+
+}  // namespace
+
 TEST(LineWord, ADescriptorMustBeOpenBothWays)
 {
     Pair pair;
-    EXPECT_EQ(line_problem(LineChoice{LineKind::Fd, pair.door}), "");
+    EXPECT_EQ(line_problem(on_descriptor(LineKind::Fd, pair.door)), "");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(line_problem(LineChoice{LineKind::Telnet, fds[0]}),
+    EXPECT_EQ(line_problem(on_descriptor(LineKind::Telnet, fds[0])),
               "descriptor " + std::to_string(fds[0]) + " is not open for reading and writing");
     ::close(fds[0]);
     ::close(fds[1]);
-    EXPECT_EQ(line_problem(LineChoice{LineKind::Fd, fds[0]}), "descriptor " + std::to_string(fds[0]) + " is not open");
+    EXPECT_EQ(line_problem(on_descriptor(LineKind::Fd, fds[0])), "descriptor " + std::to_string(fds[0]) + " is not open");
+}
+
+// ---------------------------------------------------------------- a caller who stops reading
+
+namespace {
+
+// One line of each way of writing: a socket, a terminal that is no socket, and the serial
+// port on a pty. The caller's end is never read unless a test reads it.
+struct StalledLine {
+    const char* what;
+    int caller = -1;
+    int door = -1;
+    std::unique_ptr<Port> port;
+
+    static StalledLine make(int which)
+    {
+        StalledLine s;
+        if (which == 0) {
+            s.what = "a socket";
+            int sv[2];
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+            s.door = sv[0];
+            s.caller = sv[1];
+            int small = 4096;   // as little room between the two ends as a pty has
+            ::setsockopt(s.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            ::setsockopt(s.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            s.port = std::make_unique<FdLine>(s.door);
+        } else {
+            EXPECT_EQ(::openpty(&s.caller, &s.door, nullptr, nullptr, nullptr), 0);
+            if (which == 1) {
+                s.what = "a terminal";
+                s.port = std::make_unique<FdLine>(s.door);
+            } else {
+                s.what = "the serial port on a pty";
+                ::setenv("KESTROVA_COM9", ::ttyname(s.door), 1);
+                s.port = std::make_unique<SerialPort>();
+            }
+        }
+        ::unsetenv("KESTROVA_LINE_STATE");
+        EXPECT_TRUE(s.port->open(9));
+        return s;
+    }
+    StalledLine() = default;
+    StalledLine(StalledLine&&) = default;
+    ~StalledLine()
+    {
+        port.reset();
+        for (int fd : {caller, door})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // A write far larger than any buffer between the two ends; how long it took.
+    bool write_much(int64_t& took_ms)
+    {
+        std::vector<uint8_t> much(4 << 20, 'x');
+        int64_t start = monotonic_ms();
+        bool ok = port->write(much);
+        took_ms = monotonic_ms() - start;
+        return ok;
+    }
+};
+
+constexpr int LINE_WAYS = 3;
+
+// Runs body in a child process (signals are noted for the whole process, and a write that
+// never ends must not hold the tests): its exit code, or -1 when it had not ended in time.
+int in_child(const std::function<int()>& body, const std::function<void(pid_t)>& meanwhile = nullptr)
+{
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    if (meanwhile)
+        meanwhile(pid);
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
+TEST(WriteLimits, AWriteTheCallerDoesNotTakeEndsAtTheDeadlineOrWhenNothingMoves)
+{
+    enum Ending { deadline, idle };
+    for (Ending ending : {deadline, idle}) {
+        for (int way = 0; way < LINE_WAYS; ++way) {
+            int code = in_child([&] {
+                StalledLine s = StalledLine::make(way);
+                WriteLimits limits;
+                if (ending == deadline)
+                    limits.deadline_ms = monotonic_ms() + 300;
+                else
+                    limits.idle_ms = 300;
+                s.port->set_write_limits(limits);
+                int64_t took = 0;
+                if (s.write_much(took) || took < 280 || took > 1500)
+                    return 1;
+                // Taken as a caller who has gone: the next write fails at once.
+                if (s.port->carrier(9) != 0 || s.write_much(took) || took > 100)
+                    return 2;
+                return 0;
+            });
+            EXPECT_EQ(code, 0) << (ending == deadline ? "deadline" : "idle") << " on way " << way;
+        }
+    }
+}
+
+TEST(WriteLimits, ACallerWhoReadsSlowlyIsNeverIdle)
+{
+    for (int way = 0; way < LINE_WAYS; ++way) {
+        StalledLine s = StalledLine::make(way);
+        SCOPED_TRACE(s.what);
+        s.port->set_write_limits({.deadline_ms = 0, .idle_ms = 300, .wake_fd = -1});
+        // A reader that takes a little every 100 ms, for longer than the idle time.
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            char buf[4096];
+            while (!done) {
+                ::usleep(100000);
+                if (::read(s.caller, buf, sizeof buf) <= 0)
+                    break;
+            }
+        });
+        std::vector<uint8_t> some(48 * 1024, 'y');
+        int64_t start = monotonic_ms();
+        EXPECT_TRUE(s.port->write(some));
+        int64_t took = monotonic_ms() - start;
+        done = true;
+        reader.join();
+        EXPECT_GT(took, 500) << "the writes were not slow enough to test the idle time";
+        EXPECT_EQ(s.port->carrier(9), 1);
+    }
+}
+
+TEST(WriteLimits, AnEndingSignalEndsAStalledWriteAtOnceAndAChildsEndDoesNot)
+{
+    enum class Sent { term, hang_up, child_end };
+    for (Sent sent : {Sent::term, Sent::hang_up, Sent::child_end}) {
+        for (int way = 0; way < LINE_WAYS; ++way) {
+            auto body = [&] {
+                install_door_signals();
+                StalledLine s = StalledLine::make(way);
+                // Without a signal only the idle time ends the write.
+                s.port->set_write_limits({.deadline_ms = 0, .idle_ms = 800, .wake_fd = signal_wake_fd()});
+                if (sent == Sent::child_end && ::fork() == 0) {
+                    ::usleep(100000);
+                    ::_exit(0);
+                }
+                int64_t took = 0;
+                bool ok = s.write_much(took);
+                bool ended_at_once = took < 600;
+                bool expected = sent == Sent::child_end ? !ended_at_once : ended_at_once;
+                return !ok && s.port->carrier(9) == 0 && expected ? 0 : 1;
+            };
+            auto signal_it = [&](pid_t pid) {
+                if (sent == Sent::child_end)
+                    return;
+                ::usleep(200000);
+                ::kill(pid, sent == Sent::term ? SIGTERM : SIGHUP);
+            };
+            EXPECT_EQ(in_child(body, signal_it), 0) << "way " << way << " signal " << int(sent);
+        }
+    }
 }

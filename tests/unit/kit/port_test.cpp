@@ -1,0 +1,82 @@
+// The kit's side of the caller's port: the terminal size it passes on, and the keys it hands
+// back to the line when the port is let go before an exec.
+#include "kit/port.h"
+
+#include "kit/charset.h"
+#include "kit/door_exit.h"
+#include "kit/input.h"
+#include "platform/signals.h"
+#include "kit_fixture.h"
+
+#include <optional>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+using platform::TerminalSize;
+
+using Port = KitTest;
+
+TEST_F(Port, TheTerminalSizeIsTheLinesUnlessItIsTooSmallOrTooWide)
+{
+    struct Case {
+        std::optional<TerminalSize> told;
+        std::optional<TerminalSize> taken;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {TerminalSize{80, 24}, TerminalSize{80, 24}},
+        {TerminalSize{132, 37}, TerminalSize{132, 37}},
+        {TerminalSize{255, 100}, TerminalSize{255, 100}},
+        {TerminalSize{79, 40}, TerminalSize{80, 25}},
+        {TerminalSize{100, 23}, TerminalSize{80, 25}},
+        {TerminalSize{256, 50}, TerminalSize{80, 25}},
+    };
+    for (const Case& c : cases) {
+        port.size = c.told;
+        EXPECT_EQ(com_terminal_size(), c.taken);
+    }
+    g_session.local_mode = 1;   // the operator at the console has no line to ask
+    port.size = TerminalSize{132, 37};
+    EXPECT_EQ(com_terminal_size(), std::nullopt);
+}
+
+TEST_F(Port, KeysTypedAheadGoBackToTheLineWhenThePortIsLetGo)
+{
+    port.type("ab\rl\r1\r");
+    char line[14];
+    EXPECT_EQ(term_gets(line, 13), 2);
+    com_close();   // before the exec: the next program gets the rest first
+    EXPECT_EQ(port.handed_back, "l\r1\r");
+    EXPECT_EQ(port.closes, 1);
+}
+
+TEST_F(Port, KeysHandedBackToAUtf8LineGoBackAsTheCallerTypedThem)
+{
+    Utf8Port utf8(port);
+    const uint8_t keys[] = {'c', 'a', 'f', 0x82, '\r'};   // code page 437's e acute
+    utf8.unread(keys);
+    EXPECT_EQ(port.handed_back, "caf\xc3\xa9\r");
+}
+
+TEST_F(Port, AWriteWaitsForTheLineUntilTheCallsEndOrTheDoorsLastWordsAtMostTwoSeconds)
+{
+    auto write_now = [&] {
+        com_write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("x"), 1));
+        return port.limits.deadline_ms == 0 ? int64_t(-1) : port.limits.deadline_ms - platform::monotonic_ms();
+    };
+    // The front end's time is not counted: only the inactivity limit and the signals.
+    EXPECT_EQ(write_now(), -1);
+    EXPECT_EQ(port.limits.idle_ms, 180 * 1000);
+    EXPECT_EQ(port.limits.wake_fd, platform::signal_wake_fd());
+    com_set_call_end(clock.now() + 600);
+    EXPECT_NEAR(double(write_now()), 600'000.0, 1000.0);
+    com_set_call_end(clock.now() - 5);   // the time is up: the message saying so still has a while
+    EXPECT_NEAR(double(write_now()), 2000.0, 500.0);
+    com_set_call_end(clock.now() + 600);
+    try {
+        door_exit(EXIT_INACTIVITY);
+    } catch (const DoorEnded&) {
+    }
+    EXPECT_NEAR(double(port.limits.deadline_ms - platform::monotonic_ms()), 2000.0, 500.0);
+    com_set_call_end(0);
+}
