@@ -103,6 +103,7 @@ constexpr const char* SYNTAX_LINES[] = {
     "Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]",
     "  archive  = file to view [default ext = .arc]",
     "  port     = local, com1, com2, stdio, fd#, telnet#  (# = an inherited descriptor)",
+    "             tcp#, tcptelnet#  (# = a port on this machine to connect to)",
     "  -a#      = ansi: 0 = mono, 1 = ansi, 2 = prompt user",
     "  -c       = read options from configuration file",
     "  -d       = do not allow downloading",

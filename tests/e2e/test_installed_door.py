@@ -428,6 +428,32 @@ def enigma_stdio(hosts, here):
     return on_pty([config["cmd"], *args], cwd=os.path.dirname(config["cmd"]))
 
 
+def enigma_socket(hosts, here):
+    """io: socket: ENiGMA listens on a port of its own, starts the door on a pty whose output it
+    never passes on, and relays the first connection to the caller (telnet decoded by ENiGMA,
+    so plain bytes on the connection)."""
+    config = hjson(hosts / "enigma/kestrova-socket.hjson")["config"]
+    assert config["io"] == "socket" and "env" not in config   # env would replace the whole environment
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    drops = drop_dir(here, "enigma-node1")
+    args = [a.replace("{node}", "1").replace("{srvPort}", str(listener.getsockname()[1]))
+             .replace("{dropFileDir}", str(drops)) for a in config["args"]]
+    door = pexpect.spawn(config["cmd"], args, env=wrapper_env(), cwd=os.path.dirname(config["cmd"]),
+                         dimensions=(24, 80))
+    listener.settimeout(10)
+    conn, _ = listener.accept()
+    listener.close()
+
+    def wait():
+        conn.close()                       # ENiGMA ends the door's connection when the door is done
+        door.expect(pexpect.EOF, timeout=10)
+        door.close()
+        return door.exitstatus
+    return Started(Caller(conn.fileno()), wait, (door, conn))
+
+
 def mystic(hosts, here):
     assert field(hosts / "mystic/menu-command.txt", "Command") == "D3"
     temp = drop_dir(here, "mystic-temp1")
@@ -470,7 +496,8 @@ def magicka(hosts, here):
     return on_pty([door["Command"], "1", "9"], env=wrapper_env(KESTROVA_MAGICKA_NODE=f"{nodes}/drops/node"))
 
 
-HOSTS = {"Synchronet": synchronet, "ENiGMA stdio": enigma_stdio, "Mystic": mystic, "WWIV": wwiv,
+HOSTS = {"Synchronet": synchronet, "ENiGMA stdio": enigma_stdio, "ENiGMA socket": enigma_socket, "Mystic": mystic,
+         "WWIV": wwiv,
          "Maximus NG": maximus, "Talisman": talisman, "Magicka": magicka}
 
 
@@ -489,13 +516,6 @@ def test_each_host_entry_parses_and_its_command_line_starts_the_door(installed, 
         caller.type(b"\r\n" if caller.decoder else b"\r")
     caller.wait_for(b"Thankyou for using Kestrova!")
     assert started.wait() == 0
-
-
-def test_the_enigma_socket_entry_connects_to_the_host_port(installed):
-    """ENiGMA's io: socket entry, which serves downloads: the door is to connect to {srvPort}."""
-    config = hjson(installed["live"].hosts / "enigma/kestrova-socket.hjson")["config"]
-    assert config["io"] == "socket" and config["args"][:2] == ["{node}", "tcp{srvPort}"]
-    assert "env" not in config                    # an env block would replace ENiGMA's whole environment
 
 
 def test_the_guide_shows_each_entry_as_shipped():
