@@ -5,10 +5,9 @@ damage and no server path; the 256th member; the percentage of a 45 MB member; U
 names in code page 437 (and in UTF-8 again to a -k1 caller); an ARJ member in a folder found
 by its name alone."""
 
-import importlib.util
 import os
 import shutil
-import subprocess
+import sys
 import threading
 import zipfile
 
@@ -25,11 +24,11 @@ ENCRYPTED = b"This member is encrypted"
 
 def synthetic():
     """The fixture writer of the readers' tests, for its ZIP and LZH building blocks."""
-    spec = importlib.util.spec_from_file_location("make_archives",
-                                                  SOURCE / "tests" / "fixtures" / "synthetic" / "make_archives.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    folder = str(SOURCE / "tests" / "fixtures" / "synthetic")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    import make_archives
+    return make_archives
 
 
 @pytest.fixture
