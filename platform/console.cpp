@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,9 @@ TerminalConsole::TerminalConsole()
 {
     in_is_tty_ = ::isatty(0) == 1;
     out_is_tty_ = ::isatty(1) == 1;
+    struct stat out{}, null{};
+    out_is_null_ = !out_is_tty_ && ::fstat(1, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+                   out.st_rdev == null.st_rdev;
 }
 
 TerminalConsole::~TerminalConsole() { restore(); }
@@ -167,6 +171,10 @@ int TerminalConsole::read_key()
 // Errors of the local console are ignored.
 void TerminalConsole::write(const uint8_t* bytes, size_t n)
 {
+    // A node started with its console on /dev/null (a telnet node's script): nothing to
+    // convert, nothing to write.
+    if (out_is_null_)
+        return;
     // ASCII goes out as it is either way, so the locale is asked only when the first byte
     // of the upper half comes: a start that shows none never loads the locale's tables.
     if (!utf8_known_) {

@@ -50,6 +50,7 @@ private:
     bool input_open_ = true;
     bool in_is_tty_ = false;
     bool out_is_tty_ = false;
+    bool out_is_null_ = false;   // standard output is /dev/null: the screen goes nowhere
     bool shows_utf8_ = false;   // the locale's codeset: code page 437 goes out as UTF-8
     bool utf8_known_ = false;   // shows_utf8_ has been asked of the locale
     bool saved_ = false;

@@ -69,12 +69,6 @@ enum class NameMatch : uint8_t {
 
 constexpr size_t KIND_EXTENSIONS = 7;
 
-// What the 256th member of an archive does to its listing.
-enum class WhenFull : uint8_t {
-    message_and_total,   // "Memory allocation error", then the total line
-    quiet,               // the listing ends there, without a total line
-};
-
 struct ArchiveKind {
     int8_t code;
     const char* status_label;   // status row 24; nullptr for a code that is no archive type
@@ -83,7 +77,6 @@ struct ArchiveKind {
     // first is also the kind's default extension.
     const char* extensions[KIND_EXTENSIONS];
     ArchiveFormat format;
-    WhenFull when_full;
     ExtractCommand extract;
     PackCommand pack;   // no program: the kind is never the default archiver
     // The extension of the temporary archive of marked members when it is not the first
@@ -120,32 +113,32 @@ constexpr const char* NOT_PER_MEMBER = "  Packed sizes are not kept per member: 
 // name. Codes 7 and 8 are no archive type. Codes 11 on are chosen by the end of a name,
 // never by the record's code, and are no default archiver: they pack nothing.
 inline constexpr ArchiveKind ARCHIVE_KINDS[] = {
-    {0, "Pkxarc", "ARC", {".arc"}, ArchiveFormat::arc, WhenFull::message_and_total,
+    {0, "Pkxarc", "ARC", {".arc"}, ArchiveFormat::arc,
      {PKXARC, Target::separate}, {PKARC_M}, nullptr},
-    {1, "Pkunpak", "ARC", {".arc"}, ArchiveFormat::arc, WhenFull::message_and_total,
+    {1, "Pkunpak", "ARC", {".arc"}, ArchiveFormat::arc,
      {PKUNPAK, Target::separate}, {PKPAK_M}, nullptr},
-    {2, "Pak", "ARC", {".pak"}, ArchiveFormat::arc, WhenFull::message_and_total,
+    {2, "Pak", "ARC", {".pak"}, ArchiveFormat::arc,
      {PAK_E, Target::joined}, {PAK_M}, nullptr},
-    {3, "Arc", "ARC", {".arc"}, ArchiveFormat::arc, WhenFull::message_and_total,
+    {3, "Arc", "ARC", {".arc"}, ArchiveFormat::arc,
      {ARC_E, Target::joined}, {ARC_M}, nullptr},
-    {4, "Pkunzip", "ZIP", {".zip"}, ArchiveFormat::zip, WhenFull::message_and_total,
+    {4, "Pkunzip", "ZIP", {".zip"}, ArchiveFormat::zip,
      {PKUNZIP, Target::separate}, {PKZIP_M}, nullptr},
-    {5, "Zoo", "ZOO", {".zoo"}, ArchiveFormat::zoo, WhenFull::message_and_total,
+    {5, "Zoo", "ZOO", {".zoo"}, ArchiveFormat::zoo,
      {ZOO_E, Target::current_dir}, {ZOO_M, Source::bare_name}, nullptr},
-    {6, "Lharc", "LZH", {".lzh"}, ArchiveFormat::lzh, WhenFull::quiet,
+    {6, "Lharc", "LZH", {".lzh"}, ArchiveFormat::lzh,
      {LHARC_E, Target::separate}, {LHARC_M}, nullptr},
-    {9, "LHSFX", "LZH", {".exe"}, ArchiveFormat::lzh_self_extracting, WhenFull::quiet,
+    {9, "LHSFX", "LZH", {".exe"}, ArchiveFormat::lzh_self_extracting,
      {LHARC_E, Target::separate}, {LHARC_M}, ".lzh"},
-    {10, "LHSFX", "LZH", {".com"}, ArchiveFormat::lzh_self_extracting, WhenFull::quiet,
+    {10, "LHSFX", "LZH", {".com"}, ArchiveFormat::lzh_self_extracting,
      {LHARC_E, Target::separate}, {LHARC_M}, ".lzh"},
-    {11, "ARJ", "ARJ", {".arj"}, ArchiveFormat::arj, WhenFull::message_and_total,
+    {11, "ARJ", "ARJ", {".arj"}, ArchiveFormat::arj,
      {ARJ_E, Target::separate}, {}, nullptr, NameMatch::name_end},
-    {12, "RAR", "RAR", {".rar"}, ArchiveFormat::rar, WhenFull::message_and_total,
+    {12, "RAR", "RAR", {".rar"}, ArchiveFormat::rar,
      {{}, Target::in_process}, {}, nullptr, NameMatch::name_end},
-    {13, "7-Zip", "7-Zip", {".7z"}, ArchiveFormat::seven_zip, WhenFull::message_and_total,
+    {13, "7-Zip", "7-Zip", {".7z"}, ArchiveFormat::seven_zip,
      {{}, Target::in_process}, {}, nullptr, NameMatch::name_end, false, NOT_PER_MEMBER},
     {14, "TAR", "TAR", {".tar", ".tgz", ".tbz", ".txz", ".tar.gz", ".tar.bz2", ".tar.xz"}, ArchiveFormat::tar,
-     WhenFull::message_and_total, {{}, Target::in_process}, {}, nullptr, NameMatch::name_end, false, NOT_PER_MEMBER},
+     {{}, Target::in_process}, {}, nullptr, NameMatch::name_end, false, NOT_PER_MEMBER},
 };
 
 // The row of a code, or nullptr for a code that is no archive type.

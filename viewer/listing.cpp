@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace kestrova {
 
@@ -96,19 +97,15 @@ void append_date(std::string& out, uint16_t date)
 
 bool fits_32_bits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-// 100 less packed x 100 / size, held in 8 bits: a member that grew shows a negative figure.
-// Sizes that 32 bits hold are worked in 32-bit arithmetic that wraps, as the figure always
-// was; larger ones in 64 bits.
+// 100 less packed x 100 / size, the quotient truncated, held in 8 bits: a member that grew
+// shows a negative figure, one that grew past 2.28 times wraps round. The product is worked
+// wide enough for any size (in 32 bits a member of more than 21 MB came out wrong).
 int8_t packed_percent(int64_t size, int64_t packed)
 {
     if (size == 0)
         return 0;
-    if (fits_32_bits(size) && fits_32_bits(packed)) {
-        int32_t product = int32_t(uint32_t(packed) * 100u);
-        int32_t quotient = int32_t(int64_t(product) / size);   // no trap at INT32_MIN / -1
-        return int8_t(uint8_t(100u - uint32_t(quotient)));
-    }
-    return int8_t(uint8_t(100 - (packed / size) * 100 - (packed % size) * 100 / size));
+    __int128 quotient = __int128(packed) * 100 / size;
+    return int8_t(uint8_t(static_cast<unsigned __int128>(100 - quotient)));
 }
 
 // Totals of members whose sizes 32 bits hold wrap as 32-bit sums, as they always did.
@@ -141,8 +138,15 @@ public:
             full_ = true;
             return false;
         }
-        print_member(m);
-        members_.push_back(std::move(m));
+        // The catalogue keeps the member before it is shown, so that no line is shown of a
+        // member the catalogue has no room for.
+        try {
+            members_.push_back(std::move(m));
+        } catch (const std::bad_alloc&) {
+            out_of_memory_ = true;
+            return false;
+        }
+        print_member(members_.back(), int(members_.size()));
         int code = page_check(lines_);
         ++lines_;
         if (is_stop_code(code)) {
@@ -167,10 +171,11 @@ public:
             door_exit(EXIT_CARRIER_LOST);
         if (stopped_)
             return;
-        if (full_) {
-            if (kind_.when_full == WhenFull::quiet)
-                return;
-            term_puts("Memory allocation error\n", colour::ERROR);
+        // The 256th member: the catalogue holds 255. An allocation that failed says so; either
+        // way the total of what was listed follows.
+        if (full_ || out_of_memory_) {
+            term_puts(out_of_memory_ ? "Memory allocation error\n" : "Only the first 255 members are listed\n",
+                      colour::ERROR);
             total();
             return;
         }
@@ -188,9 +193,8 @@ public:
     }
 
 private:
-    void print_member(const Member& m)
+    void print_member(const Member& m, int count)
     {
-        int count = int(members_.size()) + 1;
         int64_t packed = kind_.packed_sizes ? m.packed_size : m.size;
         total_size_ = add_to_total(total_size_, m.size);
         total_packed_ = add_to_total(total_packed_, packed);
@@ -246,6 +250,7 @@ private:
     int64_t total_packed_ = 0;
     int16_t lines_ = 0;
     bool full_ = false;
+    bool out_of_memory_ = false;
     bool stopped_ = false;
     bool gone_ = false;
 };

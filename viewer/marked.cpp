@@ -18,14 +18,15 @@ namespace {
 void add_marked_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
                        const std::string& temp_dir, const std::string& temporary_archive)
 {
-    std::string file = member_file_name(member.shown_name);
-    std::string work_path = temp_dir + file;
+    std::string work_path = work_path_of(member, temp_dir);
+    std::string file = member_file_name(work_path);
     // Moved into the archive, normally; deleted here when the packer left it.
     WorkFile extracted(work_path);
     Fetched fetched = fetch_member(archive, catalogue, member, temp_dir);
-    if (fetched != Fetched::yes && fetched != Fetched::missing) {
-        // The archive would not give it (an encrypted member, say): the caller is told,
-        // and it is not in the archive's contents.
+    if (fetched != Fetched::yes) {
+        // The archive would not give it (an encrypted member, say): the caller is told
+        // which member is not in the archive's contents, and why.
+        term_prompt(format_text("Left out [%s]: ", member.shown_name.c_str()).c_str(), colour::PROMPT);
         say_not_fetched(fetched, work_path);
         term_newline();
         return;

@@ -113,6 +113,9 @@ std::string asked_name(const Catalogue& catalogue, int number, const std::string
 
 std::string work_path_of(const Member& member, const std::string& temp_dir, const std::string& asked)
 {
+    // A UTF-8 name is shown in code page 437; on disk, as an archiver writes it, it is UTF-8.
+    if (member.utf8_name)
+        return temp_dir + member_file_name(member.stored_name);
     return temp_dir + member_file_name(asked.empty() ? member.shown_name : asked);
 }
 
@@ -123,8 +126,16 @@ bool is_plain_file(const std::string& path)
 
 void say_cannot_access(const std::string& path)
 {
+    // The caller is told the name of the member as the catalogue shows it, never where the
+    // server keeps its files.
+    std::string name = member_file_name(path);
+    std::optional<std::string> letters = utf8_as_cp437(name);
+    std::string face = letters ? *letters : name;
+    for (char& c : face)
+        if (uint8_t(c) < 32 || uint8_t(c) == 127)
+            c = '?';
     term_puts("Cannot access ", colour::ERROR);
-    term_puts(path.c_str(), colour::PROMPT);
+    term_puts(face.c_str(), colour::PROMPT);
 }
 
 int find_member(const Catalogue& catalogue, const std::string& text)
@@ -136,9 +147,14 @@ int find_member(const Catalogue& catalogue, const std::string& text)
         return 0;
     }
     if (number == 0) {
+        // The whole name first; else the name without its folders, as a caller who saw
+        // "docs/guide.txt" may type "guide.txt".
         std::string wanted = to_lower_ascii(text);
         for (int n = 1; n <= catalogue.count() && number == 0; ++n)
             if (to_lower_ascii(catalogue.member(n).shown_name) == wanted)
+                number = n;
+        for (int n = 1; n <= catalogue.count() && number == 0 && wanted.find_first_of("/\\") == std::string::npos; ++n)
+            if (to_lower_ascii(member_file_name(catalogue.member(n).shown_name)) == wanted)
                 number = n;
     }
     if (number == 0 || member_file_name(catalogue.member(number).shown_name).empty()) {
@@ -206,10 +222,11 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
             argv.push_back(member.stored_name);
             break;
         case Target::joined:
-            // Only the file name joins the directory: "../" in a member's name must not
-            // point the archiver outside the work directory.
+            // The stored name, as every archiver gets it; only its file name joins the
+            // directory: "../" in a member's name must not point the archiver outside the
+            // work directory.
             argv.push_back(archive);
-            argv.push_back(work_path_of(member, temp_dir, asked));
+            argv.push_back(temp_dir + member_file_name(member.stored_name));
             break;
         case Target::current_dir:
             // It extracts where it runs: in the work directory, never beside the door's
@@ -276,7 +293,7 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
         term_puts("That is not an ASCII file!", colour::ERROR);
         return;
     }
-    std::string path = temp_dir + file;
+    std::string path = work_path_of(member, temp_dir, asked);
     WorkFile work(path);
     if (Fetched fetched = fetch_member(archive, catalogue, member, temp_dir, asked); fetched != Fetched::yes) {
         say_not_fetched(fetched, path);

@@ -149,9 +149,10 @@ bool open_archive(std::string& path, MenuState& menu)
     if (menu.catalogue.start.sfx_version[0] != '\0')
         status_set(StatusField::self_extractor, menu.catalogue.start.sfx_version);
     if (menu.catalogue.count() == 0) {
-        // An archive whose headers are encrypted, or whose kind cannot be read here, has
-        // been named as such already.
-        if (menu.catalogue.end != ReadEnd::encrypted && menu.catalogue.end != ReadEnd::no_reader)
+        // An archive whose headers are encrypted or damaged, or whose kind cannot be read
+        // here, has been named as such already: one thing is said of it.
+        ReadEnd end = menu.catalogue.end;
+        if (end != ReadEnd::encrypted && end != ReadEnd::no_reader && end != ReadEnd::invalid)
             term_puts("That is not an Archive!\n", colour::ERROR);
         return false;
     }

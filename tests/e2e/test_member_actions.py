@@ -323,8 +323,9 @@ def test_every_command_line_and_the_callers_bytes(kind, archive, extractor, buil
 
     tmp_ext = {0: "arc", 1: "arc", 2: "pak", 3: "arc", 4: "zip", 5: "zoo"}.get(code, "lzh")
     tmp_name = f"KESTRTMP.{tmp_ext}"
-    # The archivers get each member's stored name, as the archive holds it.
-    stored = (lambda n: n.capitalize()) if code in (2, 3) else (lambda n: n)
+    # The archivers get each member's stored name, as the archive holds it (PAK and ARC
+    # joined to the work directory).
+    stored = lambda n: n  # noqa: E731
     notes_size = len(doubled_content("Notes.txt", archive))
     packed = f"{readme}\n{data}\n".encode()
     assert after(line.received(), b"BEGIN") == (
@@ -451,8 +452,8 @@ def test_hostile_member_names_stay_single_arguments_inside_the_work_directory(
     for name in names:
         stored = name if code == 4 else dos_capitalize(name)   # as the catalogue keeps it
         # The archiver is handed the member's stored bytes, a leading "-" included; a joined
-        # directory and member carries the catalogue name's file name.
-        passed = stored if code == 3 else name
+        # directory and member carries the stored name's file name.
+        passed = name
         extract = extraction_call(code, archive, t, passed)
         assert calls.count(extract) == 3, (name, extract)   # read, download, marked
         assert ("dsz.com", ["port", "1", "sz", t + file_name(stored)]) in calls

@@ -31,9 +31,10 @@ class CheckingSink : public MemberSink {
 public:
     bool take(Member m) override
     {
-        if (m.stored_name.size() > MEMBER_NAME_MAX || m.shown_name.size() != m.stored_name.size() ||
-            m.listed_name.size() != m.stored_name.size() || has_control_byte(m.shown_name) ||
-            has_control_byte(m.listed_name))
+        // A UTF-8 name is shown in fewer bytes, never in more.
+        if (m.stored_name.size() > MEMBER_NAME_MAX || m.shown_name.size() > m.stored_name.size() ||
+            m.listed_name.size() != m.shown_name.size() || (!m.utf8_name && m.shown_name.size() != m.stored_name.size()) ||
+            has_control_byte(m.shown_name) || has_control_byte(m.listed_name))
             std::abort();
         if (count == 0)
             first = m.stored_name;

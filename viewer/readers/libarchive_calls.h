@@ -34,7 +34,6 @@ constexpr const char* LIBARCHIVE_LIBRARY = "libarchive.so.13";
     CALL(archive_read_header_position)        \
     CALL(archive_read_has_encrypted_entries)  \
     CALL(archive_read_data)                   \
-    CALL(archive_filter_code)                 \
     CALL(archive_entry_pathname)              \
     CALL(archive_entry_pathname_utf8)         \
     CALL(archive_entry_filetype)              \

@@ -4,6 +4,10 @@
 
 #include "viewer/readers/libarchive_reader.h"
 
+#include "viewer/readers/stream_decoder.h"
+
+#include <locale.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +25,14 @@ namespace {
 // to libarchive last, where the header lies in it (it mostly does: libarchive has just read
 // that header), else from the file.
 struct FileSource : ArchiveBytes {
-    FileSource(platform::InputFile& f, const StopAsked& stop) : file(f), file_size(f.size()), stop_asked(stop)
+    FileSource(platform::InputFile& f, const LibarchiveFormat& format, const StopAsked& stop)
+        : file(f), file_size(f.size()), stop_asked(stop)
     {
         head_len = file.seek_to(0) ? file.read(head_bytes, sizeof head_bytes) : 0;
+        if (format.decodes_streams) {
+            file.seek_to(0);
+            decoder = make_stream_decoder(stream_kind(head()), file);
+        }
     }
     bool read_at(int64_t offset, uint8_t* buf, size_t n) override
     {
@@ -42,6 +51,7 @@ struct FileSource : ArchiveBytes {
     int64_t at = 0;
     const StopAsked& stop_asked;
     bool stopped = false;
+    std::unique_ptr<StreamDecoder> decoder;   // the stream is decoded here: read in turn, never sought
     uint8_t head_bytes[HEAD_BYTES];
     size_t head_len = 0;
     uint8_t buffer[1 << 16];
@@ -56,12 +66,14 @@ la_ssize_t source_read(struct archive*, void* data, const void** buffer)
         source->stopped = true;
         return ARCHIVE_FATAL;
     }
+    *buffer = source->buffer;
+    if (source->decoder)
+        return la_ssize_t(source->decoder->read(source->buffer, sizeof source->buffer));
     source->file.seek_to(source->at);
     size_t got = source->file.read(source->buffer, sizeof source->buffer);
     source->buffer_at = source->at;
     source->buffer_len = got;
     source->at += int64_t(got);
-    *buffer = source->buffer;
     return la_ssize_t(got);
 }
 
@@ -99,8 +111,10 @@ Archive open_archive(const LibarchiveCalls& la, FileSource& source, const Libarc
     format.enable(la, r);
     la.archive_read_set_callback_data(r, &source);
     la.archive_read_set_read_callback(r, source_read);
-    la.archive_read_set_skip_callback(r, source_skip);
-    la.archive_read_set_seek_callback(r, source_seek);
+    if (!source.decoder) {
+        la.archive_read_set_skip_callback(r, source_skip);
+        la.archive_read_set_seek_callback(r, source_seek);
+    }
     if (la.archive_read_open1(r) != ARCHIVE_OK)
         a.reset();
     return a;
@@ -108,8 +122,33 @@ Archive open_archive(const LibarchiveCalls& la, FileSource& source, const Libarc
 
 // ---------------------------------------------------------------- entries as members
 
+// libarchive turns the names it reads into the characters of the thread's locale, and in
+// the C locale it gives up on any name beyond ASCII (a 7-Zip or pax tar member named
+// "café.txt" came out with no name at all, and was left out of the catalogue). Its readings
+// run in C.UTF-8, which every glibc has: every name comes out in UTF-8, as the format keeps
+// it or, for a plain tar name, as its bytes are.
+class Utf8Names {
+public:
+    Utf8Names()
+    {
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (utf8 != locale_t(0))
+            previous_ = ::uselocale(utf8);
+    }
+    ~Utf8Names()
+    {
+        if (previous_ != locale_t(0))
+            ::uselocale(previous_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t previous_ = locale_t(0);
+};
+
 // The entry's path as the archive holds it: bytes for tar, UTF-8 where the format keeps
-// Unicode and libarchive cannot give it in the C library's character set.
+// Unicode.
 const char* entry_name(const LibarchiveCalls& la, struct archive_entry* entry)
 {
     const char* name = la.archive_entry_pathname(entry);
@@ -123,12 +162,13 @@ bool member_of(const LibarchiveCalls& la, struct archive* a, struct archive_entr
     const char* name = entry_name(la, entry);
     if (la.archive_entry_filetype(entry) != AE_IFREG || la.archive_entry_hardlink(entry) != nullptr || name == nullptr)
         return false;
-    set_member_names(m, {reinterpret_cast<const uint8_t*>(name), std::strlen(name)}, NameCase::lower, NameCase::lower);
+    set_member_names(m, {reinterpret_cast<const uint8_t*>(name), std::strlen(name)}, NameCase::lower, NameCase::lower,
+                     NameBytes::utf8);
     m.size = la.archive_entry_size_is_set(entry) ? la.archive_entry_size(entry) : 0;
     m.packed_size = m.size;
     if (la.archive_entry_mtime_is_set(entry))
         seconds_to_dos(int64_t(la.archive_entry_mtime(entry)), m.date, m.time);
-    m.method = format.method(la, a);
+    m.method = format.method(source.head());
     m.encrypted = la.archive_entry_is_encrypted(entry) != 0;
     if (format.add_header_facts != nullptr)
         format.add_header_facts(source, la.archive_read_header_position(a), m);
@@ -237,8 +277,9 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
     if (calls == nullptr)
         return ReadEnd::no_reader;
     const LibarchiveCalls& la = *calls;
+    Utf8Names names;
     const StopAsked stop = [&sink] { return !sink.keep_reading(); };
-    FileSource source(file, stop);
+    FileSource source(file, format, stop);
     Archive a = open_archive(la, source, format);
     if (source.stopped)
         return ReadEnd::stopped;
@@ -279,7 +320,8 @@ ExtractResult extract_libarchive_member(std::string_view archive_path, const Lib
     platform::InputFile file(archive_path);
     if (calls == nullptr || !file.is_open())
         return ExtractResult::cannot_open;
-    FileSource source(file, stop_asked);
+    Utf8Names names;
+    FileSource source(file, format, stop_asked);
     ExtractResult result =
         find_and_unpack(*calls, source, format, number, stored_name, work_path, free_bytes_limit, stop_asked);
     // A block refused to the library fails what it was doing: that failure is the stop.

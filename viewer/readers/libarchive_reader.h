@@ -19,15 +19,20 @@ namespace kestrova {
 struct LibarchiveFormat {
     // Turn on libarchive's reader of the format (and of the filters its files come in).
     void (*enable)(const LibarchiveCalls& la, struct archive* a);
-    // The method every member of the reading shows, where the format's own look at each
-    // header (add_header_facts) does not name it.
-    const char* (*method)(const LibarchiveCalls& la, struct archive* a);
+    // The method every member shows, by the first bytes of the file, where the format's own
+    // look at each header (add_header_facts) does not name it.
+    const char* (*method)(std::span<const uint8_t> head);
     // What the format's own look at an entry's header adds to its member: walk_from is
     // where libarchive says the walk to that header begins. nullptr: no such look.
     void (*add_header_facts)(ArchiveBytes& bytes, int64_t walk_from, Member& m);
     // Whether the file's headers are encrypted, by the format's own look, for a reading
     // that failed before its first entry; nullptr: only libarchive's word counts.
     bool (*headers_encrypted)(ArchiveBytes& bytes);
+    // Whether a gzip, bzip2 or xz stream that holds the format is decoded here
+    // (stream_decoder.h) and libarchive handed what it holds: a stream cut short then still
+    // gives the members before the cut. Where the decompressor cannot be loaded, libarchive's
+    // own filter (enabled too) reads the stream.
+    bool decodes_streams = false;
 };
 
 // The entries of the archive from the start of the file, read through libarchive with

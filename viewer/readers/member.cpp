@@ -1,6 +1,7 @@
 #include "viewer/readers/member.h"
 
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "records/letter_case.h"
 
 namespace kestrova {
@@ -30,13 +31,58 @@ void seconds_to_dos(int64_t seconds, uint16_t& date, uint16_t& time)
     }
 }
 
-void set_member_names(Member& member, std::span<const uint8_t> field, NameCase shown, NameCase listed)
+std::optional<std::string> utf8_as_cp437(std::string_view name)
+{
+    std::string out;
+    bool above_ascii = false;
+    for (size_t at = 0; at < name.size();) {
+        uint8_t b = uint8_t(name[at]);
+        if (b < 0x80) {
+            out += char(b);
+            ++at;
+            continue;
+        }
+        above_ascii = true;
+        // The length and the smallest value of a sequence by its first byte.
+        size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        if (len == 0)
+            return std::nullopt;
+        uint32_t cp = b & (0x7F >> len);
+        size_t got = 1;
+        for (; got < len && at + got < name.size(); ++got) {
+            uint8_t c = uint8_t(name[at + got]);
+            if ((c & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (got < len) {   // the end of the name, as a cut at MEMBER_NAME_MAX leaves it
+            out += '?';
+            break;
+        }
+        constexpr uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < SMALLEST[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
+        std::optional<uint8_t> letter = platform::cp437_byte(cp);
+        out += letter && *letter >= 0x80 ? char(*letter) : '?';
+        at += len;
+    }
+    if (!above_ascii)
+        return std::nullopt;
+    return out;
+}
+
+void set_member_names(Member& member, std::span<const uint8_t> field, NameCase shown, NameCase listed,
+                      NameBytes bytes)
 {
     size_t n = 0;
     while (n < field.size() && n < MEMBER_NAME_MAX && field[n] != 0)
         ++n;
     member.stored_name.assign(reinterpret_cast<const char*>(field.data()), n);
-    std::string safe = member.stored_name;
+    std::optional<std::string> letters;
+    if (bytes == NameBytes::utf8)
+        letters = utf8_as_cp437(member.stored_name);
+    member.utf8_name = letters.has_value();
+    std::string safe = letters ? std::move(*letters) : member.stored_name;
     for (char& c : safe)
         if (uint8_t(c) < 32 || uint8_t(c) == 127)
             c = '?';

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ constexpr size_t MEMBER_NAME_MAX = 255;
 // per member needs no more than one past it.
 constexpr int CATALOGUE_SIZE = 255;
 
+// How the bytes of an archive's name field are to be read.
+enum class NameBytes {
+    code_page_437,   // the PC's own characters, shown as they are
+    utf8,            // UTF-8 where they are (ZIP's UTF-8 flag, 7-Zip, RAR, tar): shown as the
+                     // code page 437 letters of their characters; other bytes as they are
+};
+
 // How a face of a name is lettered.
 enum class NameCase {
     lower,        // A to Z lowered
@@ -27,8 +35,9 @@ struct Member {
     // The archive's own bytes, up to the first NUL and at most MEMBER_NAME_MAX of them:
     // what an archiver is handed to find the member.
     std::string stored_name;
-    // The name as the catalogue shows it (the short list, marks, prompts): control bytes
-    // (0 to 31, 127) as '?', lettered as the format's reader leaves it.
+    // The name as the catalogue shows it (the short list, marks, prompts), in code page
+    // 437: a UTF-8 name's characters as their letters there ('?' for one it lacks), control
+    // bytes (0 to 31, 127) as '?', lettered as the format's reader leaves it.
     std::string shown_name;
     // The name as the member's line in the listing shows it.
     std::string listed_name;
@@ -42,11 +51,17 @@ struct Member {
     std::string method;   // the name of the packing method
     bool encrypted = false;   // the member's data cannot be read without a password
     bool continued = false;   // the member goes on in another volume
+    bool utf8_name = false;   // stored_name is UTF-8 that the faces show in code page 437
 };
 
 // Fill the three names of a member from a name field of the archive: bytes up to the
 // first NUL, at most MEMBER_NAME_MAX.
-void set_member_names(Member& member, std::span<const uint8_t> field, NameCase shown, NameCase listed);
+void set_member_names(Member& member, std::span<const uint8_t> field, NameCase shown, NameCase listed,
+                      NameBytes bytes = NameBytes::code_page_437);
+
+// The code page 437 letters of a name in UTF-8, '?' for a character the code page lacks and
+// for a sequence cut short at the end; nullopt when name is not UTF-8 (or is ASCII).
+std::optional<std::string> utf8_as_cp437(std::string_view name);
 
 // An MS-DOS packed date and time of the local time of seconds since 1970: before 1980 as
 // 1980-01-01 00:00, after 2107 as its last second.

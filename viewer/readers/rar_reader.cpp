@@ -21,7 +21,7 @@ void enable_rar(const LibarchiveCalls& la, struct archive* a)
 }
 
 // Named by each file header; "Unknown" where the walk finds none.
-const char* unknown_method(const LibarchiveCalls&, struct archive*) { return "Unknown"; }
+const char* unknown_method(std::span<const uint8_t>) { return "Unknown"; }
 
 void add_rar_facts(ArchiveBytes& bytes, int64_t walk_from, Member& m)
 {

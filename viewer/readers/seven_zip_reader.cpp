@@ -19,7 +19,7 @@ bool seven_zip_signature(std::span<const uint8_t> head, int8_t, ArchiveStart&)
 
 void enable_seven_zip(const LibarchiveCalls& la, struct archive* a) { la.archive_read_support_format_7zip(a); }
 
-const char* seven_zip_method(const LibarchiveCalls&, struct archive*) { return "7-Zip"; }
+const char* seven_zip_method(std::span<const uint8_t>) { return "7-Zip"; }
 
 // libarchive says whether the headers are encrypted.
 constexpr LibarchiveFormat SEVEN_ZIP{enable_seven_zip, seven_zip_method, nullptr, nullptr};

@@ -3,21 +3,12 @@
 
 #include "viewer/readers/libarchive_reader.h"
 #include "viewer/readers/readers.h"
+#include "viewer/readers/stream_decoder.h"
 
 #include <algorithm>
 
 namespace kestrova {
 namespace {
-
-constexpr uint8_t GZIP_SIGNATURE[] = {0x1F, 0x8B, 0x08};
-constexpr uint8_t BZIP2_SIGNATURE[] = {'B', 'Z', 'h'};
-constexpr uint8_t XZ_SIGNATURE[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
-
-template <size_t N>
-bool starts_with(std::span<const uint8_t> head, const uint8_t (&signature)[N])
-{
-    return head.size() >= N && std::equal(signature, signature + N, head.begin());
-}
 
 // tar header block: the checksum is the sum of the block's bytes with its own field taken
 // as blanks, written in octal; old programs summed signed bytes.
@@ -57,8 +48,7 @@ bool tar_header_block(std::span<const uint8_t> head)
 // (what the stream holds shows only when it is read).
 bool tar_signature(std::span<const uint8_t> head, int8_t, ArchiveStart&)
 {
-    return tar_header_block(head) || starts_with(head, GZIP_SIGNATURE) || starts_with(head, BZIP2_SIGNATURE) ||
-           starts_with(head, XZ_SIGNATURE);
+    return tar_header_block(head) || stream_kind(head) != StreamKind::plain;
 }
 
 void enable_tar(const LibarchiveCalls& la, struct archive* a)
@@ -69,19 +59,20 @@ void enable_tar(const LibarchiveCalls& la, struct archive* a)
     la.archive_read_support_filter_xz(a);
 }
 
-const char* stream_method(const LibarchiveCalls& la, struct archive* a)
+const char* stream_method(std::span<const uint8_t> head)
 {
-    switch (la.archive_filter_code(a, 0)) {
-    case ARCHIVE_FILTER_NONE: return "Stored";
-    case ARCHIVE_FILTER_GZIP: return "GZip";
-    case ARCHIVE_FILTER_BZIP2: return "BZip2";
-    case ARCHIVE_FILTER_XZ: return "XZ";
-    default: return "Unknown";
+    switch (stream_kind(head)) {
+    case StreamKind::plain: return "Stored";
+    case StreamKind::gzip: return "GZip";
+    case StreamKind::bzip2: return "BZip2";
+    case StreamKind::xz: return "XZ";
     }
+    return "Unknown";
 }
 
-// libarchive says whether the headers are encrypted (tar has no encryption of its own).
-constexpr LibarchiveFormat TAR{enable_tar, stream_method, nullptr, nullptr};
+// libarchive says whether the headers are encrypted (tar has no encryption of its own). The
+// stream around the tar is decoded here.
+constexpr LibarchiveFormat TAR{enable_tar, stream_method, nullptr, nullptr, true};
 
 }  // namespace
 

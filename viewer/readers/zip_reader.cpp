@@ -17,8 +17,9 @@ namespace {
 //   | PK 3 4 | ver | flg | mth | time| date| crc32 | packed| size  |  n  |  e  |
 //   +--------+-----+-----+-----+-----+-----+-------+-------+-------+-----+-----+
 //
-// Flag bit 3: the CRC and the sizes are written after the data, in a data descriptor, and
-// the header may hold zeros for them.
+// Flag bit 0: the data is encrypted. Bit 3: the CRC and the sizes are written after the
+// data, in a data descriptor, and the header may hold zeros for them. Bit 11: the name is
+// UTF-8 (else the PC's code page 437).
 constexpr size_t L_FLAGS = 6;
 constexpr size_t L_METHOD = 8;
 constexpr size_t L_TIME = 10;
@@ -30,7 +31,9 @@ constexpr size_t L_NAME_LEN = 26;
 constexpr size_t L_EXTRA_LEN = 28;
 constexpr size_t LOCAL_HEADER_SIZE = 30;
 constexpr uint32_t LOCAL_SIGNATURE = 0x04034B50;
+constexpr uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr uint16_t FLAG_UTF8_NAME = 0x0800;
 
 // Central directory entry; the name, extra field and comment follow:
 //
@@ -79,6 +82,13 @@ constexpr uint32_t Z64_RECORD_SIGNATURE = 0x06064B50;
 constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
 constexpr size_t EXTRA_BLOCK_HEAD = 4;
 constexpr uint32_t SATURATED = 0xFFFFFFFF;
+
+// Info-ZIP's Unicode path block (id 0x7075): version 1, the CRC-32 of the header's name
+// field, then the name in UTF-8. A block whose CRC is not the name's belongs to a name that a
+// later program changed, and is not taken.
+constexpr uint16_t UNICODE_PATH_ID = 0x7075;
+constexpr size_t UNICODE_PATH_HEAD = 5;
+constexpr uint8_t UNICODE_PATH_VERSION = 1;
 
 // Data descriptor: an optional PK 7 8, the CRC-32, then both sizes in 4 or (zip64) 8 bytes.
 constexpr uint32_t DESCRIPTOR_SIGNATURE = 0x08074B50;
@@ -149,6 +159,36 @@ void apply_zip64(const uint8_t* extra, size_t len, Zip64Wanted wanted, uint64_t&
         }
         at = body + block_len;
     }
+}
+
+uint32_t crc32_of(const uint8_t* p, size_t n)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+// The UTF-8 name of a Unicode path block of the extra field that belongs to name, or an
+// empty span.
+std::span<const uint8_t> unicode_path(const uint8_t* extra, size_t len, std::span<const uint8_t> name)
+{
+    size_t at = 0;
+    while (at + EXTRA_BLOCK_HEAD <= len) {
+        uint16_t id = get_u16le(extra + at);
+        size_t block_len = get_u16le(extra + at + 2);
+        const uint8_t* body = extra + at + EXTRA_BLOCK_HEAD;
+        if (at + EXTRA_BLOCK_HEAD + block_len > len)
+            break;
+        if (id == UNICODE_PATH_ID && block_len > UNICODE_PATH_HEAD && body[0] == UNICODE_PATH_VERSION &&
+            get_u32le(body + 1) == crc32_of(name.data(), name.size()))
+            return {body + UNICODE_PATH_HEAD, block_len - UNICODE_PATH_HEAD};
+        at += EXTRA_BLOCK_HEAD + block_len;
+    }
+    return {};
 }
 
 struct CentralEntry {
@@ -301,8 +341,15 @@ ReadEnd read_zip_catalogue(platform::InputFile& file, MemberSink& sink)
             return ReadEnd::complete;
         file.read(g_header_rest, name_len + extra_len);
         Member m;
-        set_member_names(m, {g_header_rest, name_len}, NameCase::lower, NameCase::lower);
         const uint8_t* extra = g_header_rest + name_len;
+        uint16_t flags = get_u16le(h + L_FLAGS);
+        // A Unicode path is what unzip lists and extracts the member by; a flagged name is
+        // UTF-8 itself.
+        std::span<const uint8_t> name{g_header_rest, name_len};
+        std::span<const uint8_t> unicode = unicode_path(extra, extra_len, name);
+        bool utf8 = !unicode.empty() || (flags & FLAG_UTF8_NAME) != 0;
+        set_member_names(m, unicode.empty() ? name : unicode, NameCase::lower, NameCase::lower,
+                         utf8 ? NameBytes::utf8 : NameBytes::code_page_437);
 
         uint32_t crc = get_u32le(h + L_CRC);
         uint64_t packed = get_u32le(h + L_PACKED);
@@ -310,7 +357,7 @@ ReadEnd read_zip_catalogue(platform::InputFile& file, MemberSink& sink)
         uint64_t unused_offset = 0;
         bool zip64_sizes = packed == SATURATED || size == SATURATED;
         apply_zip64(extra, extra_len, {size == SATURATED, packed == SATURATED, false}, size, packed, unused_offset);
-        bool descriptor = (get_u16le(h + L_FLAGS) & FLAG_DATA_DESCRIPTOR) != 0;
+        bool descriptor = (flags & FLAG_DATA_DESCRIPTOR) != 0;
         if (descriptor) {
             if (!central.loaded)
                 load_central_directory(file, file_size, central);
@@ -332,6 +379,7 @@ ReadEnd read_zip_catalogue(platform::InputFile& file, MemberSink& sink)
         m.time = get_u16le(h + L_TIME);
         m.crc = crc;
         m.method = stowage_name(get_u16le(h + L_METHOD));
+        m.encrypted = (flags & FLAG_ENCRYPTED) != 0;
         if (!sink.take(std::move(m)))
             return ReadEnd::stopped;
     }

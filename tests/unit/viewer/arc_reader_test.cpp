@@ -81,11 +81,11 @@ TEST_F(ArcReader, FullCatalogue)
     EXPECT_STREQ(shown(254), "F255.txt");
 }
 
-TEST_F(ArcReader, A256thMemberIsNotTaken)
+TEST_F(ArcReader, A256thMemberIsNotTakenAndTheListingSaysSo)
 {
     EXPECT_EQ(list(synthetic("members256.arc"), ARC_READER),
               expect::listing("ARC", numbered_members(255, "f%03d.txt", "Stored  ", crc16_of),
-                              Ending::total, "Memory allocation error\n"));
+                              Ending::total, "Only the first 255 members are listed\n"));
     EXPECT_EQ(count, 255);
     EXPECT_EQ(listed.count(), 255);
 }

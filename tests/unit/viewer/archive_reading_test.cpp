@@ -1,6 +1,7 @@
 // Each kind's test on the file's bytes and its reader, and the self-extracting LHarc
 // programs.
 #include "reader_fixture.h"
+#include "tar_block.h"
 
 #include "viewer/readers/archive_reading.h"
 #include "viewer/readers/readers.h"
@@ -8,6 +9,7 @@
 #include "kit/activity_log.h"
 
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 using namespace kestrova;
@@ -202,6 +204,25 @@ TEST_F(ReadArchive, ALaterKindListsNothingOfAnotherKindsBytes)
             EXPECT_EQ(read_with_code(*this, path, code), 0) << path << " as " << int(code);
             EXPECT_EQ(port.take_sent(), "") << path << " as " << int(code);
         }
+}
+
+// The 256th member of a kind read through libarchive ends the listing as it does for the
+// door's own kinds: the message, then the total of the 255 listed.
+TEST_F(ReadArchive, TheListingOfALaterKindSaysWhenOnlyThe255FirstAreListed)
+{
+    std::string tar;
+    for (int i = 1; i <= 256; ++i)
+        tar += tar_block("m" + std::to_string(i) + ".txt", "00000000001") + "x" + std::string(511, '\0');
+    tar += std::string(1024, '\0');
+    std::string path = ::testing::TempDir() + "kestrova-m256.tar";
+    std::ofstream(path, std::ios::binary) << tar;
+    std::string sent = list(path, TAR);
+    std::remove(path.c_str());
+    EXPECT_EQ(count, 255);
+    EXPECT_NE(sent.find("\r\nOnly the first 255 members are listed\r\n"), std::string::npos) << sent.substr(sent.size() - 300);
+    const std::string total = "255  File(s)       TAR Total      255       255   0%\r\n";
+    ASSERT_GE(sent.size(), total.size());
+    EXPECT_EQ(sent.substr(sent.size() - total.size()), total);
 }
 
 TEST_F(ReadArchive, AnArchiveWithEncryptedHeadersListsNothingAndSaysSo)

@@ -2,6 +2,7 @@
 // installed tools (checked against bsdtar and 7z), the RAR archives written from the format,
 // and damaged copies of them.
 #include "recording_sink.h"
+#include "tar_block.h"
 
 #include "platform/files.h"
 #include "viewer/readers/readers.h"
@@ -71,28 +72,6 @@ std::vector<size_t> rar4_blocks(const std::string& bytes)
         at += size + data;
     }
     return starts;
-}
-
-// A tar header block with its checksum made right.
-std::string tar_block(const std::string& name, const std::string& size_octal, char type = '0')
-{
-    std::string h(512, '\0');
-    h.replace(0, name.size(), name);
-    h.replace(100, 7, "0000644");
-    h.replace(108, 7, "0000000");
-    h.replace(116, 7, "0000000");
-    h.replace(124, size_octal.size(), size_octal);
-    h.replace(136, 11, "04506022752");   // 1989-09-25 13:19:38 UTC
-    h[156] = type;
-    h.replace(257, 8, std::string("ustar  \0", 8));
-    h.replace(148, 8, "        ");
-    unsigned sum = 0;
-    for (unsigned char c : h)
-        sum += c;
-    char field[8];
-    std::snprintf(field, sizeof field, "%06o", sum);
-    h.replace(148, 7, std::string(field, 6) + '\0');
-    return h;
 }
 
 class LibarchiveReader : public ::testing::Test {
@@ -322,6 +301,32 @@ TEST_F(LibarchiveReader, HostileNamesAreKeptAsStoredAndShownWithoutControlBytes)
     EXPECT_EQ(seven_zip.members[1].stored_name.substr(0, 61), std::string(60, 'd') + "/");
 }
 
+// Names beyond ASCII come out of every format in UTF-8 (7-Zip's and pax's too, which the C
+// locale gave no name at all), kept so for extraction and shown in code page 437.
+TEST_F(LibarchiveReader, UnicodeNamesAreKeptInUtf8AndShownInCodePage437)
+{
+    const std::pair<std::string, Format> archives[] = {
+        {new_kind_extra("utf8.7z"), SEVEN_ZIP},
+        {new_kind_extra("utf8.tar"), TAR},
+        {new_kind_extra("utf8pax.tar"), TAR},
+        {rar_fixture("names5.rar"), RAR},
+    };
+    for (const auto& [path, format] : archives) {
+        RecordingSink sink;
+        EXPECT_EQ(read_path(path, format, sink), ReadEnd::complete) << path;
+        EXPECT_EQ(sink.stored_names(), (std::vector<std::string>{"caf\xc3\xa9.txt", "\xe2\x82\xacuro.txt"})) << path;
+        if (sink.members.size() != 2)
+            continue;
+        EXPECT_EQ(sink.members[0].shown_name, "caf\x82.txt") << path;
+        EXPECT_EQ(sink.members[1].shown_name, "?uro.txt") << path;
+        EXPECT_TRUE(sink.members[0].utf8_name && sink.members[1].utf8_name) << path;
+        ScratchDir work;
+        EXPECT_EQ(format->extract(path, 1, "caf\xc3\xa9.txt", work.file("out"), PLENTY, NEVER), ExtractResult::ok)
+            << path;
+        EXPECT_EQ(file_bytes(work.file("out")), "bonjour\r\n") << path;
+    }
+}
+
 TEST_F(LibarchiveReader, MtimeIsLocalTimeAndRar4KeepsItsMsDosStamp)
 {
     use_time_zone("EST5");
@@ -440,6 +445,25 @@ TEST_F(LibarchiveReader, DamagedHeadersAfterSomeMembersEndTheListAsInvalid)
     read_bytes(huge_tar, TAR, sink);
     ASSERT_EQ(sink.members.size(), 2u);
     EXPECT_EQ(sink.members[1].size, 8589934591);
+}
+
+// A compressed tar cut short lists the members whose headers came before the cut, as GNU
+// tar lists them, and then says the archive is damaged.
+TEST_F(LibarchiveReader, ACompressedTarCutShortListsWhatCameBeforeTheCut)
+{
+    size_t listed_somewhere = 0;
+    for (const char* name : {"sample.tar.gz", "sample.tar.xz", "sample.tar.bz2"}) {
+        const std::string whole = file_bytes(reference(name));
+        for (int percent : {30, 50, 70, 90}) {
+            std::string cut = scratch.write("cut", whole.substr(0, whole.size() * size_t(percent) / 100));
+            std::vector<std::string> by_tar = lines_of(command_output("tar -tf '" + cut + "' 2>/dev/null"));
+            RecordingSink sink;
+            EXPECT_EQ(read_path(cut, TAR, sink), ReadEnd::invalid) << name << " at " << percent << "%";
+            EXPECT_EQ(sink.stored_names(), by_tar) << name << " at " << percent << "%";
+            listed_somewhere += sink.members.size();
+        }
+    }
+    EXPECT_GT(listed_somewhere, 0u);
 }
 
 std::string from_hex(const std::string& hex)
@@ -797,7 +821,7 @@ TEST(RarFixtures, TheScriptWritesTheArchivesKeptInTheTree)
 {
     for (const char* name : {"stored4.rar", "stored5.rar", "methods4.rar", "methods5.rar", "locked4.rar",
                              "locked5.rar", "headers4.rar", "headers5.rar", "volume4.part1.rar",
-                             "volume5.part1.rar"}) {
+                             "volume5.part1.rar", "names5.rar"}) {
         std::string made = file_bytes(std::string(KESTROVA_RAR_MADE_DIR) + "/" + name);
         EXPECT_FALSE(made.empty()) << name;
         EXPECT_EQ(made, file_bytes(rar_fixture(name))) << name;

@@ -163,7 +163,9 @@ TEST_F(Listing, MemberLines)
         {member("new.txt", "Deflated", 10, 5, (46 << 9) | (12 << 5) | 22, 0, 1),
          "  1  new.txt       Deflated        10         5  50%  12/22/26  00:00:00  0001\r\n"},
         {member("wrap.bin", "Stored", 10000000, 30000000, DATE_1989_09_25, TIME_13_19_38, 1),
-         "  1  wrap.bin      Stored    10000000  30000000  -27%  09/25/89  13:19:38  0001\r\n"},
+         "  1  wrap.bin      Stored    10000000  30000000  56%  09/25/89  13:19:38  0001\r\n"},   // -200 in 8 bits
+        {member("stored.iso", "Stored", 45000000, 45000000, DATE_1989_09_25, TIME_13_19_38, 1),
+         "  1  stored.iso    Stored    45000000  45000000   0%  09/25/89  13:19:38  0001\r\n"},
         {member("big.iso", "Deflated", 5000000000LL, 2500000000LL, DATE_1989_09_25, TIME_13_19_38, 1),
          "  1  big.iso       Deflated  5000000000  2500000000  50%  09/25/89  13:19:38  0001\r\n"},
         {member("docs/manual/chapter-one.txt", "Stored", 13, 13, DATE_1989_09_25, TIME_13_19_38, 0x67E32082),
@@ -207,19 +209,17 @@ struct EndCase {
 };
 
 // Every way a reading ends: the total, the damaged header, the encrypted headers, a kind
-// that cannot be read here, the 256th member (with its message and the total, or without
-// either).
+// that cannot be read here, the 256th member (its message and the total, for every kind).
 TEST_F(Listing, EndsOfAReading)
 {
     const std::string total_2 = single_rule() + "  2  File(s)       ZIP Total      200       100  50%\r\n";
-    const std::string total_255 = single_rule() + "255  File(s)       ZIP Total    25500     12750  50%\r\n";
     const EndCase cases[] = {
         {ZIP, 2, ReadEnd::complete, nullptr, 2},
         {ZIP, 2, ReadEnd::invalid, "Invalid archive!\r\n", 2},
         {ZIP, 2, ReadEnd::encrypted, "This archive is encrypted\r\n", 2},
         {ZIP, 2, ReadEnd::no_reader, "This kind of archive cannot be read here\r\n", 2},
-        {ZIP, 256, ReadEnd::complete, "Memory allocation error\r\n", 255},
-        {LZH, 256, ReadEnd::complete, "", 255},
+        {ZIP, 256, ReadEnd::complete, "Only the first 255 members are listed\r\n", 255},
+        {LZH, 256, ReadEnd::complete, "Only the first 255 members are listed\r\n", 255},
     };
     for (const EndCase& c : cases) {
         answer_prompts_with(std::string(20, 'C'));
@@ -228,8 +228,9 @@ TEST_F(Listing, EndsOfAReading)
         ASSERT_NE(at, std::string::npos);
         std::string tail = sent.substr(sent.find("\r\n", at) + 2);
         std::string expected = c.after == nullptr ? total_2 : c.after;
-        if (c.members == 256 && c.code == ZIP)
-            expected += total_255;
+        if (c.members == 256)
+            expected += single_rule() + "255  File(s)       " + archive_kind(c.code)->type_label +
+                        " Total    25500     12750  50%\r\n";
         EXPECT_EQ(tail, expected) << int(c.end) << " " << c.members;
         EXPECT_EQ(listed.count(), c.kept);
     }

@@ -61,11 +61,11 @@ TEST_F(LzhReader, FullCatalogue)
     EXPECT_EQ(count, 255);
 }
 
-TEST_F(LzhReader, A256thMemberEndsTheReadingWithoutMessageOrTotal)
+TEST_F(LzhReader, A256thMemberIsNotTakenAndTheListingSaysSo)
 {
     EXPECT_EQ(list(synthetic("members256.lzh"), LZH_READER),
               expect::listing("LZH", numbered_members(255, "F%03d.txt", "-lh0-", crc16_of),
-                              Ending::none));
+                              Ending::total, "Only the first 255 members are listed\n"));
     EXPECT_EQ(count, 255);
     EXPECT_EQ(listed.count(), 255);
 }

@@ -26,6 +26,9 @@
 #   names.tar     GNU tar keeping the names as given (-P, renamed by --transform):
 #                 ../up.txt, /abs.txt, ESC[2J.TXT and a name of 300 characters, each holding
 #                 HELLO.TXT's text
+#   utf8.7z       7z: café.txt and €uro.txt, names in UTF-8 (7-Zip keeps them in UTF-16)
+#   utf8.tar      GNU tar: the same, the names' UTF-8 bytes as they are
+#   utf8pax.tar   tar in the POSIX format: the same, the names in pax "path" records
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: make_new_kind_extras.sh OUTDIR" >&2; exit 2; }
@@ -71,3 +74,11 @@ touch -d "$STAMP" up.txt abs.txt long.txt
 tar --format=gnu --owner=0 --group=0 --numeric-owner -P \
     --transform="s,^up\\.txt\$,../up.txt,;s,^abs\\.txt\$,/abs.txt,;s,^long\\.txt\$,$LONG_NAME," \
     -cf ../names.tar up.txt abs.txt "$ESC_NAME" long.txt
+mkdir utf8
+printf 'bonjour\r\n' >utf8/café.txt
+printf 'euro\r\n' >utf8/€uro.txt
+touch -d "$STAMP" utf8/café.txt utf8/€uro.txt
+(cd utf8 && LC_ALL=C.UTF-8 7z a -bd -bso0 -mmt=1 ../../utf8.7z café.txt €uro.txt)
+(cd utf8 && tar --format=gnu --owner=0 --group=0 --numeric-owner -cf ../../utf8.tar café.txt €uro.txt)
+(cd utf8 && tar --format=pax --owner=0 --group=0 --numeric-owner --pax-option=delete=atime,delete=ctime \
+    -cf ../../utf8pax.tar café.txt €uro.txt)

@@ -36,6 +36,39 @@ TEST_F(ZipReader, MethodNamesInsideAndOutsideTheTable)
     EXPECT_EQ(size_of(2), 2000);
 }
 
+// A name in UTF-8, by the header's flag or by Info-ZIP's Unicode path block, is shown in the
+// letters of code page 437 ('?' where it has none); the archivers keep the UTF-8 name (the
+// block's, which unzip lists). A name without either is code page 437 as it is, and so is a
+// flagged name that is no UTF-8 and a block that belongs to another name. The encryption
+// flag marks a member.
+TEST_F(ZipReader, UnicodeNamesAreShownInCodePage437AndEncryptedMembersMarked)
+{
+    std::string sent = list(synthetic("names_utf8.zip"), ZIP_READER);
+    struct Case {
+        std::string stored, shown;
+        bool utf8, encrypted;
+    };
+    const Case cases[] = {
+        {"caf\xc3\xa9.txt", "caf\x82.txt", true, false},
+        {"na\xc3\xafve.txt", "na\x8bve.txt", true, false},
+        {"\xe2\x82\xacuro.txt", "?uro.txt", true, false},
+        {"\x82t\x82.txt", "\x82t\x82.txt", false, false},
+        {"plain.txt", "plain.txt", false, false},
+        {"bad\xff.txt", "bad\xff.txt", false, false},
+        {"locked.txt", "locked.txt", false, true},
+    };
+    ASSERT_EQ(listed.count(), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Member& m = listed.members[i];
+        EXPECT_EQ(m.stored_name, cases[i].stored) << i;
+        EXPECT_EQ(m.shown_name, cases[i].shown) << i;
+        EXPECT_EQ(m.listed_name, cases[i].shown) << i;
+        EXPECT_EQ(m.utf8_name, cases[i].utf8) << i;
+        EXPECT_EQ(m.encrypted, cases[i].encrypted) << i;
+    }
+    EXPECT_NE(sent.find("  7* locked.txt    Stored  "), std::string::npos) << sent;
+}
+
 TEST_F(ZipReader, LongNamesAreKeptWholeAndControlBytesShowAsQuestionMarks)
 {
     const std::string cut(MEMBER_NAME_MAX, 'x');   // 300 x's and .txt, cut at the bound
@@ -106,11 +139,11 @@ TEST_F(ZipReader, FullCatalogue)
     EXPECT_EQ(count, 255);
 }
 
-TEST_F(ZipReader, A256thMemberIsNotTaken)
+TEST_F(ZipReader, A256thMemberIsNotTakenAndTheListingSaysSo)
 {
     EXPECT_EQ(list(synthetic("members256.zip"), ZIP_READER),
               expect::listing("ZIP", numbered_members(255, "f%03d.txt", "Stored", crc32_of),
-                              Ending::total, "Memory allocation error\n"));
+                              Ending::total, "Only the first 255 members are listed\n"));
     EXPECT_EQ(count, 255);
     EXPECT_STREQ(shown(254), "f255.txt");
 }

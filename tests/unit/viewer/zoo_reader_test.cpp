@@ -65,7 +65,7 @@ TEST_F(ZooReader, NoTagNoListing)
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(ZooReader, A256thMemberIsNotTaken)
+TEST_F(ZooReader, A256thMemberIsNotTakenAndTheListingSaysSo)
 {
     std::vector<Shown> members;
     char name[16];
@@ -75,7 +75,7 @@ TEST_F(ZooReader, A256thMemberIsNotTaken)
         members.push_back({name, "Stored", long(text.size()), long(text.size()), crc16_of(text)});
     }
     EXPECT_EQ(list(synthetic("members256.zoo"), ZOO_READER),
-              expect::listing("ZOO", members, Ending::total, "Memory allocation error\n"));
+              expect::listing("ZOO", members, Ending::total, "Only the first 255 members are listed\n"));
     EXPECT_EQ(count, 255);
     EXPECT_STREQ(shown(0), "F001.txt");
 }

@@ -278,7 +278,7 @@ TEST_F(NewKindsTest, MarkedMembersArePackedByTheDefaultArchiver)
     EXPECT_EQ(transferred, Args{"open.txt: " + std::to_string(catalogue.member(1).size) + "\n"});
     std::string out = sent();
     EXPECT_EQ(out.rfind("\r\nCreating temporary archive ...\r\nExtracting [Open.txt] ...\r\n"
-                        "This member is encrypted\r\n\r\nTransfer Time: ", 0),
+                        "Left out [secret.txt]: This member is encrypted\r\n\r\nTransfer Time: ", 0),
               0u)
         << out;
     EXPECT_EQ(log_text(), "  * Created archive with contents:\r\n"

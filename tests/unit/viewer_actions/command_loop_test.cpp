@@ -104,6 +104,12 @@ TEST_F(CommandLoopTest, TheTimeWarningAndTheEndOfTheTime)
 TEST_F(CommandLoopTest, AMemberMarkedTwiceIsPackedOnce)
 {
     g_session.read_callinfo = 0;
+    // The archiver delivers the member it is asked for: pkunzip -x ARCHIVE DIR MEMBER.
+    programs.on_run = [](const ProgramCall& c) {
+        if (c.argv.size() == 5 && c.argv[0] == "pkunzip")
+            write_file(c.argv[3] + fs::path(c.argv[4]).filename().string(), "member\n");
+        return 0;
+    };
     std::string out = run({{MENU, "m\r"}, {ASK_MARK, "2\r"}, {MENU, "m\r"}, {ASK_MARK, "2\r"},
                            {MENU, "l\r"}, {MENU, "d\r"}, {ASK_DOWNLOAD, "m\r"}, {MENU, "\r"}});
     size_t first = out.find("Marked [");

@@ -361,7 +361,7 @@ TEST_F(DownloadTest, AMemberThatWasNotExtractedIsReported)
 {
     programs.missing.insert("pkunzip.exe");
     download();
-    EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\nCannot access " + temp_dir + "notes.c");
+    EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\nCannot access notes.c");
 }
 
 TEST_F(DownloadTest, AFileHandedOverInTheWorkDirectoryIsSentAndAlwaysDeleted)
@@ -376,7 +376,7 @@ TEST_F(DownloadTest, AFileHandedOverInTheWorkDirectoryIsSentAndAlwaysDeleted)
     }
     sent();
     download_work_file(temp_dir + "KESTRTMP.zip", "KESTRTMP.zip");
-    EXPECT_EQ(sent(), "Cannot access " + temp_dir + "KESTRTMP.zip");
+    EXPECT_EQ(sent(), "Cannot access KESTRTMP.zip");
 }
 
 TEST_F(DownloadTest, AZooMemberIsExtractedInTheWorkDirectory)

@@ -124,9 +124,9 @@ TEST_F(MarkedTest, EachArchiveTypeHasItsPacker)
     } cases[] = {
         {0, "pkarc.com", {"pkarc", "m", t + "KESTRTMP.arc", t + "Notes.c"}, "", "NOTES.C"},
         {1, "pkpak.exe", {"pkpak", "m", t + "KESTRTMP.arc", t + "Notes.c"}, "", "NOTES.C"},
-        // Told the work file's path, these write the catalogue's name.
-        {2, "pak.exe", {"pak", "m", t + "KESTRTMP.pak", t + "Notes.c"}, "", "Notes.c"},
-        {3, "arc.exe", {"arc", "m", t + "KESTRTMP.arc", t + "Notes.c"}, "", "Notes.c"},
+        // Told the work directory and the stored name, these write the stored name too.
+        {2, "pak.exe", {"pak", "m", t + "KESTRTMP.pak", t + "Notes.c"}, "", "NOTES.C"},
+        {3, "arc.exe", {"arc", "m", t + "KESTRTMP.arc", t + "Notes.c"}, "", "NOTES.C"},
         {4, "pkzip.exe", {"pkzip", "-m", t + "KESTRTMP.zip", t + "Notes.c"}, "", "NOTES.C"},
         // ZOO packs the file of that name where it runs: in the work directory.
         {5, "zoo.exe", {"zoo", "-M", t + "KESTRTMP.zoo", "Notes.c"}, t, "NOTES.C"},
@@ -206,7 +206,7 @@ TEST_F(MarkedTest, APackerThatLeavesTheFileBehindLeavesNothingAfterAll)
     download_marked("demo.zip", catalogue, marks_on({1}), temp_dir);
     // The member is still logged; with no archive there is nothing to send.
     EXPECT_NE(log_text().find("    - " + temp_dir + "readme.txt\r\n"), std::string::npos);
-    EXPECT_NE(sent().find("Cannot access " + temp_dir + "KESTRTMP.zip"), std::string::npos);
+    EXPECT_NE(sent().find("Cannot access KESTRTMP.zip"), std::string::npos);
     EXPECT_TRUE(entries(temp_dir).empty());
 }
 

@@ -51,6 +51,26 @@ TEST_F(FindMemberTest, NumbersNamesWildcardsAndNamesWithoutAFile)
     }
 }
 
+// A member in a folder is found by its name alone too (ARJ keeps the folder in the name, as
+// ZIP, LZH and tar do); a whole name that matches comes first.
+TEST_F(FindMemberTest, AMemberInAFolderIsFoundByItsNameAlone)
+{
+    set_catalogue(11, {"docs/GUIDE.TXT", "README.TXT", "OTHER/README.TXT"}, NameCase::capitalised);
+    const FindCase cases[] = {
+        {"guide.txt", 1, nullptr},
+        {"GUIDE.TXT", 1, nullptr},
+        {"docs/guide.txt", 1, nullptr},
+        {"readme.txt", 2, nullptr},
+        {"other/readme.txt", 3, nullptr},
+        {"x/guide.txt", 0, "That file is not listed!"},
+    };
+    for (const FindCase& c : cases) {
+        sent();
+        EXPECT_EQ(find_member(catalogue, c.typed), c.number) << c.typed;
+        EXPECT_EQ(sent(), c.number != 0 ? "" : c.message) << c.typed;
+    }
+}
+
 TEST_F(FindMemberTest, ANumberBeyondTheCatalogueIsTriedAsAName)
 {
     set_catalogue(4, {"README.DOC", "6"});
@@ -123,8 +143,8 @@ TEST_F(ExtractTest, EachArchiveTypeGetsItsOwnCommandLine)
     } cases[] = {
         {0, "pkxarc.com", {"pkxarc", "demo.arc", t, "README.DOC"}, ""},
         {1, "pkunpak.exe", {"pkunpak", "demo.arc", t, "README.DOC"}, ""},
-        {2, "pak.exe", {"pak", "e", "demo.arc", t + "Readme.doc"}, ""},
-        {3, "arc.exe", {"arc", "e", "demo.arc", t + "Readme.doc"}, ""},
+        {2, "pak.exe", {"pak", "e", "demo.arc", t + "README.DOC"}, ""},
+        {3, "arc.exe", {"arc", "e", "demo.arc", t + "README.DOC"}, ""},
         {4, "pkunzip.exe", {"pkunzip", "-x", "demo.arc", t, "README.DOC"}, ""},
         // ZOO extracts where it runs: in the work directory, handed the archive's whole path.
         {5, "zoo.exe", {"zoo", "-e", here + "demo.arc", "README.DOC"}, t},
@@ -176,7 +196,8 @@ TEST_F(ExtractTest, AJoinedDirectoryAndMemberNeverLeadsOutOfTheWorkDirectory)
         {3, "..\\..\\etc\\x", temp_dir + "x"},
         {3, "/etc/passwd", temp_dir + "passwd"},
         {3, "-rf", temp_dir + "-rf"},
-        {3, "a;b", temp_dir + "A;b"},
+        {3, "a;b", temp_dir + "a;b"},
+        {2, "README.DOC", temp_dir + "README.DOC"},   // the stored name, as every archiver gets it
     };
     for (const Case& c : cases) {
         const ProgramCall& call = extract(c.code, "demo.pak", c.stored);
@@ -300,7 +321,8 @@ TEST_F(ReadMemberTest, NoFileFromTheArchiverIsReported)
 {
     programs.missing.insert("pkunzip.exe");
     read("notes.c");
-    EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\nCannot access " + temp_dir + "notes.c\r\n");
+    // The member as the caller knows it, never the server's path.
+    EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\nCannot access notes.c\r\n");
 }
 
 TEST_F(ReadMemberTest, ABinaryMemberIsNotShownAndIsDeleted)
@@ -320,7 +342,7 @@ TEST_F(ReadMemberTest, ASymbolicLinkFromTheArchiverIsNeitherFollowedNorLeft)
         return 0;
     };
     read("notes.c");
-    EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\nCannot access " + temp_dir + "notes.c\r\n");
+    EXPECT_EQ(sent(), "Extracting [Notes.c] ...\r\nCannot access notes.c\r\n");
     EXPECT_TRUE(entries(temp_dir).empty());
     EXPECT_EQ(read_file(root / "secret"), "secret\n");
 }
