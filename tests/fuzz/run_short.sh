@@ -19,8 +19,16 @@ if [ "${1:-}" = --one ]; then
     name=$(basename "$target")
     mkdir -p "$work/$name"
     rc=0
+    # libarchive asks for what a crafted header says, petabytes at times, and copes when the
+    # allocator answers nullptr (these targets set allocator_may_return_null): for them one
+    # allocation is no finding however large; the memory in use still is. Our own readers
+    # keep the default, so that a size taken from a header unchecked is found.
+    limits=""
+    case $name in
+    fuzz_read_archive | fuzz_read_libarchive) limits="-malloc_limit_mb=1048576" ;;
+    esac
     # shellcheck disable=SC2086
-    "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 $limits \
         -artifact_prefix="$work/$name-" "$work/$name" $seeds >"$work/$name.log" 2>&1 || rc=$?
     echo "$rc" >"$work/$name.rc"
     exit 0
