@@ -200,8 +200,10 @@ void change_setting(ConfigRecord& r, int row)
     case 4: r.extractor = r.extractor + 1 < EXTRACTORS ? r.extractor + 1 : 0; break;
     case 5: r.log_calls = toggled(r.log_calls); break;
     case 7: {
+        // Past the most comes the least: a limit of no minutes would end every call at its
+        // first key, and the door takes such a file for no settings at all.
         int next = int(r.time_limit) + TIME_STEP;
-        r.time_limit = int16_t(next > TIME_LIMIT_MAX ? 0 : next);
+        r.time_limit = int16_t(next > TIME_LIMIT_MAX || next < 1 ? TIME_STEP : next);
         break;
     }
     case 8: r.update_wildcat = toggled(r.update_wildcat); break;

@@ -154,7 +154,7 @@ TEST_F(SetupFormTest, SpaceCyclesEachSetting)
         {3, {"No", "Yes"}},
         {4, {"zoo", "lharc", "pkxarc", "pkunpak", "pak", "arc", "pkunzip"}},
         {5, {"Yes", "No"}},
-        {7, {"50", "55", "60", "0", "5"}},
+        {7, {"50", "55", "60", "5", "10"}},
         {8, {"Yes", "No"}},
         {9, {"Yes", "No"}},
     };
@@ -172,7 +172,7 @@ TEST_F(SetupFormTest, SpaceCyclesEachSetting)
     record = config_defaults(scratch.path);
     for (int i = 0; i < 5; ++i)
         space_on(7);
-    EXPECT_EQ(record.time_limit, 5);
+    EXPECT_EQ(record.time_limit, 10);
     for (int i = 0; i < 2; ++i)
         space_on(0);
     EXPECT_EQ(record.com_port, 1);
@@ -192,7 +192,8 @@ TEST_F(SetupFormTest, ValuesOutOfRangeShowAsNumbersAndSpaceBringsThemBack)
         {4, [](ConfigRecord& r) { r.extractor = 9; }, "9", "pkxarc"},
         {5, [](ConfigRecord& r) { r.log_calls = 5; }, "Yes", "No"},
         {7, [](ConfigRecord& r) { r.time_limit = -3; }, "-3", "2"},
-        {7, [](ConfigRecord& r) { r.time_limit = 32767; }, "32767", "0"},
+        {7, [](ConfigRecord& r) { r.time_limit = 32767; }, "32767", "5"},
+        {7, [](ConfigRecord& r) { r.time_limit = -5; }, "-5", "5"},
     };
     for (const Case& c : cases) {
         record = config_defaults(scratch.path);
