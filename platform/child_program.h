@@ -14,7 +14,9 @@ class Port;
 
 // What a child may take. 0 is no limit.
 struct ChildLimits {
-    int64_t deadline = 0;   // clock second at which it is ended
+    int64_t deadline = 0;      // clock second at which it is ended
+    uint64_t file_bytes = 0;   // the largest file it may write (RLIMIT_FSIZE)
+    int64_t cpu_seconds = 0;   // processor time (RLIMIT_CPU)
 };
 
 // A child program as the door starts it. Its standard input is /dev/null, so that no prompt
@@ -42,6 +44,16 @@ ChildSpec batch_file_child(const std::string& file, const std::vector<std::strin
 void withhold_from_children(int in_fd, int out_fd);
 
 // A child once started. Its exit is seen without blocking (ended) or waited for (wait).
+//
+// Between the door and each child stands a keeper: a copy of the door made by fork that
+// starts the child as its own child and does nothing but wait. It holds one end of a socket
+// pair whose other end only the door holds. When the door asks it to end the child (a
+// signal number on the socket), or when the door is gone however it ended (the socket reads
+// as closed: SIGKILL of the door included), the keeper ends the child's whole process group:
+// the signal (SIGHUP for a door that is gone), END_GRACE_MS, SIGKILL. When the child ends
+// by itself, whatever it left in its process group is killed with it, and its wait status
+// goes to the door. The child dies with its keeper (PR_SET_PDEATHSIG), so that no child,
+// grandchild or process group of a call outlives the door by more than the grace time.
 class Child {
 public:
     // Start the child; nullopt when it could not become its program (no process, no such
@@ -53,9 +65,8 @@ public:
     Child(const Child&) = delete;
     ~Child();   // a child still running is ended
 
-    // A descriptor that becomes readable when the child ends; -1 when there is none, and
-    // ended() must then be asked every little while.
-    int ready_fd() const { return ready_fd_; }
+    // A descriptor that becomes readable when the child ends.
+    int ready_fd() const { return channel_; }
     bool ended();
     // End it and everything in its process group: sig, then SIGKILL after END_GRACE_MS.
     // Waits until it is gone.
@@ -69,11 +80,12 @@ public:
     static constexpr int END_GRACE_MS = 1000;
 
 private:
-    Child(int pid, int ready_fd);
+    Child(int keeper, int channel);
+    void collect();   // the status from the keeper, and the keeper reaped
     int status_code() const;
 
-    int pid_ = -1;
-    int ready_fd_ = -1;
+    int keeper_ = -1;
+    int channel_ = -1;   // to the keeper
     bool reaped_ = false;
     bool ended_by_door_ = false;
     int status_ = 0;
@@ -97,6 +109,8 @@ public:
     virtual ~ChildPrograms() = default;
     // A program by its exact name (case-blind), in the current directory and then along PATH.
     virtual std::optional<std::string> find_program(const std::string& name) = 0;
+    // The same for a batch file, which needs no execute permission.
+    virtual std::optional<std::string> find_batch_file(const std::string& name) = 0;
     // Start the child and wait for it, as run_child.
     virtual int run(const ChildSpec& child) = 0;
     // Whether a transfer program on this line runs behind the relay (a line that is not a

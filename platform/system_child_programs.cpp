@@ -10,6 +10,11 @@ std::optional<std::string> SystemChildPrograms::find_program(const std::string& 
     return platform::find_program(name);
 }
 
+std::optional<std::string> SystemChildPrograms::find_batch_file(const std::string& name)
+{
+    return platform::find_batch_file(name);
+}
+
 int SystemChildPrograms::run(const ChildSpec& child) { return run_child(child); }
 
 bool SystemChildPrograms::relays(Port& line) { return relay_serves(line); }

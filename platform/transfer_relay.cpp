@@ -22,8 +22,7 @@ namespace {
 constexpr size_t RELAY_CHUNK = 16384;
 // The caller's bytes wait here while the transfer program does not read them.
 constexpr size_t TO_CHILD_LIMIT = 65536;
-constexpr int WAIT_MS = 500;            // with a descriptor that says when the child ends
-constexpr int WAIT_MS_NO_READY_FD = 20; // without one, how often to ask
+constexpr int WAIT_MS = 500;            // the child's end and every signal wake the wait sooner
 
 // The last exchange of a Zmodem session: the sender's ZFIN header, the receiver's ZFIN, and
 // the sender's "OO". lrzsz writes "OO" and at once drains and flushes its terminal as it
@@ -152,7 +151,7 @@ public:
                 {signal_wake_fd(), POLLIN, 0},
                 {child.ready_fd(), POLLIN, 0},
             };
-            ::poll(p, 4, child.ready_fd() >= 0 ? WAIT_MS : WAIT_MS_NO_READY_FD);
+            ::poll(p, 4, WAIT_MS);
             drain_signal_wake();
             if ((p[0].revents & POLLIN) && !pass_to_caller(false))
                 return RelayStop::caller_gone;

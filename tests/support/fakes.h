@@ -135,6 +135,7 @@ public:
             return std::nullopt;
         return "/programs/" + name;
     }
+    std::optional<std::string> find_batch_file(const std::string& name) override { return find_program(name); }
     int run(const platform::ChildSpec& child) override { return record(child, false); }
     bool relays(platform::Port&) override { return relaying; }
     platform::RelayedRun run_relayed(const platform::ChildSpec& child, platform::Port&, int) override
