@@ -85,10 +85,11 @@ bool names_directory(const std::string& program)
     return program.find('/') != std::string::npos || program.find('\\') != std::string::npos;
 }
 
-std::optional<std::string> locate_transfer_program(const std::string& program)
+// A batch file is read by the command interpreter: it needs no execute permission.
+std::optional<std::string> locate_transfer_program(const std::string& program, bool batch)
 {
     if (!names_directory(program))
-        return child_programs().find_program(program);
+        return batch ? child_programs().find_batch_file(program) : child_programs().find_program(program);
     if (!platform::file_exists(program))
         return std::nullopt;
     return platform::resolve_path(program);
@@ -167,25 +168,30 @@ int run_dsz(const std::string& path, char key)
         // Behind the relay the door sees the line during the transfer; until a program runs,
         // nothing passes it.
         line_untouched = child_programs().relays(kit_line());
-        std::optional<std::string> found = locate_transfer_program(program);
+        std::optional<std::string> found = locate_transfer_program(program, batch);
+        // The file as it lies on the disk: the archiver made its name's letters, which need
+        // not be those the catalogue shows, and a program of the sysop's need not look for
+        // it without regard to case.
+        std::string file = platform::resolve_path(path);
         if (!found) {
             result = -1;
         } else {
             // A batch file runs as /bin/sh FILE port N cmd path: no byte of the path reaches a
             // shell as syntax.
-            platform::ChildSpec child = batch ? platform::batch_file_child(*found, {"port", port, command, path})
-                                              : platform::program_child(*found, {program_name, "port", port, command, path});
+            platform::ChildSpec child = batch ? platform::batch_file_child(*found, {"port", port, command, file})
+                                              : platform::program_child(*found, {program_name, "port", port, command, file});
             // A transfer still running when the call's time is up is ended.
-            child.limits.deadline = call_deadline();
+            child.limits = call_limits();
             result = run_transfer(child, line_untouched);
-            if (batch) {
-                result = 0;
-                if (platform::file_exists(TRANSFER_FAILED_FILE)) {
-                    result = 1;
-                    platform::remove_file(TRANSFER_FAILED_FILE);
-                }
-            }
+            // A batch file's own status counts for nothing, unless it did not end by itself:
+            // a shell that a hang-up ended wrote no error file.
+            if (batch && result != -1)
+                result = platform::file_exists(TRANSFER_FAILED_FILE) ? 1 : 0;
+            platform::remove_file(TRANSFER_FAILED_FILE);
         }
+        // A caller who left during the transfer did not get the file, whatever the program says.
+        if (result == 0 && call_is_gone())
+            result = -1;
     }
     if (result == 0)
         log_write(format_text("  * Downloaded [%s]\r\n", path.c_str()).c_str());
