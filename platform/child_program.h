@@ -100,6 +100,10 @@ int run_child(const ChildSpec& spec);
 struct RelayedRun {
     int status = -1;              // as run_child's
     bool line_untouched = false;  // the relay stood between child and line, and no byte passed it
+    // The child ended by itself after the whole close of a Zmodem session passed the relay
+    // (the sender's ZFIN, the receiver's, and "OO", sent again where the pty lost it): only
+    // the rest of that exchange can follow on the line.
+    bool zmodem_closed = false;
 };
 
 // The child programs as the programs of the door see them: the system's, or a stand-in of

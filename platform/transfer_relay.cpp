@@ -55,6 +55,8 @@ public:
     }
     // How many of the two 'O's the receiver is still waiting for.
     int owed() const { return sender_fin_ && receiver_fin_ ? 2 - over_seen_ : 0; }
+    // The sender's ZFIN and the receiver's answer have passed; with "OO" owed() is 0.
+    bool closing() const { return sender_fin_ && receiver_fin_; }
 
 private:
     // A hex header of type ZFIN: "**", ZDLE, 'B', then the type "08". ZDLE never stands
@@ -162,13 +164,18 @@ public:
     }
 
     // The child is gone: what it wrote last still goes to the caller, and whatever part of
-    // the closing "OO" its pty lost.
-    void drain()
+    // the closing "OO" its pty lost. Whether the caller then has the whole Zmodem close:
+    // the sender's ZFIN, the receiver's and "OO".
+    bool drain()
     {
-        if (pass_to_caller(true) && zmodem_.owed() > 0) {
+        if (!pass_to_caller(true))
+            return false;
+        if (zmodem_.owed() > 0) {
             const uint8_t over[2] = {'O', 'O'};
-            line_.write(std::span<const uint8_t>(over + 2 - zmodem_.owed(), size_t(zmodem_.owed())));
+            if (!line_.write(std::span<const uint8_t>(over + 2 - zmodem_.owed(), size_t(zmodem_.owed()))))
+                return false;
         }
+        return zmodem_.closing();
     }
 
     bool passed_bytes() const { return passed_; }
@@ -248,7 +255,7 @@ RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number)
     Relay relay(line, port_number, pty.master);
     RelayStop stop = relay.run(*running, child.limits.deadline);
     if (stop == RelayStop::child_ended) {
-        relay.drain();
+        outcome.zmodem_closed = relay.drain();
         outcome.status = running->wait();
     } else {
         pty.close_master();

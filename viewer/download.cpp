@@ -95,18 +95,17 @@ std::optional<std::string> locate_transfer_program(const std::string& program, b
     return platform::resolve_path(program);
 }
 
-// The transfer program, behind the relay where the line has one; untouched says whether no
-// byte passed the relay (false where the door cannot see the line).
-int run_transfer(const platform::ChildSpec& child, bool& untouched)
+// The transfer program, behind the relay where the line has one. Where the door cannot see
+// the line, neither an untouched line nor a whole close is known.
+platform::RelayedRun run_transfer(const platform::ChildSpec& child)
 {
     platform::ChildPrograms& programs = child_programs();
     if (!programs.relays(kit_line())) {
-        untouched = false;
-        return programs.run(child);
+        platform::RelayedRun run;
+        run.status = programs.run(child);
+        return run;
     }
-    platform::RelayedRun run = programs.run_relayed(child, kit_line(), g_session.com_port);
-    untouched = run.line_untouched;
-    return run.status;
+    return programs.run_relayed(child, kit_line(), g_session.com_port);
 }
 
 void count_download(int64_t length)
@@ -147,6 +146,7 @@ int run_dsz(const std::string& path, char key)
 
     int result;
     bool line_untouched = false;
+    bool zmodem_closed = false;
     if (g_session.local_mode == 1) {
         // Nobody is on a serial line in local mode: the file goes into downloads/ here.
         platform::make_directory(LOCAL_DOWNLOADS_DIR);
@@ -182,7 +182,10 @@ int run_dsz(const std::string& path, char key)
                                               : platform::program_child(*found, {program_name, "port", port, command, file});
             // A transfer still running when the call's time is up is ended.
             child.limits = call_limits();
-            result = run_transfer(child, line_untouched);
+            platform::RelayedRun run = run_transfer(child);
+            result = run.status;
+            line_untouched = run.line_untouched;
+            zmodem_closed = run.zmodem_closed;
             // A batch file's own status counts for nothing, unless it did not end by itself:
             // a shell that a hang-up ended wrote no error file.
             if (batch && result != -1)
@@ -199,9 +202,14 @@ int run_dsz(const std::string& path, char key)
         log_write(format_text("  * Aborted transfer of [%s] Status %d\r\n", path.c_str(), result).c_str());
     // What the caller's transfer program sends after ours has ended (the tail of the
     // closing exchange) is no command. When the relay saw no byte pass either way, no
-    // exchange took place and there is no tail to wait for.
+    // exchange took place and there is no tail to wait for; when it saw the whole Zmodem
+    // close, only the rest of that exchange can come, and the prompt comes at once. Any
+    // other end (Xmodem, Ymodem, an aborted session, a line the door cannot see) waits for
+    // the line to go quiet.
     if (line_untouched)
         com_flush();
+    else if (zmodem_closed)
+        com_discard_closing_tail();
     else
         com_discard_until_quiet();
     return result;

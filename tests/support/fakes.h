@@ -123,7 +123,8 @@ struct ProgramCall {
 
 // Child programs that are recorded instead of run: every program is found in /programs/
 // (except those named in missing), and on_run says what each one does; its result is the
-// exit status. A line relays when relaying says so, and the relay reports line_untouched.
+// exit status. A line relays when relaying says so, and the relay reports line_untouched and
+// zmodem_closed.
 class FakeChildPrograms : public platform::ChildPrograms {
 public:
     explicit FakeChildPrograms(platform::ScreenModel* screen = nullptr) : screen_(screen) {}
@@ -141,7 +142,7 @@ public:
     platform::RelayedRun run_relayed(const platform::ChildSpec& child, platform::Port&, int) override
     {
         int status = record(child, true);
-        return platform::RelayedRun{status, line_untouched};
+        return platform::RelayedRun{status, line_untouched, zmodem_closed};
     }
 
     std::function<int(const ProgramCall&)> on_run;
@@ -150,6 +151,7 @@ public:
     std::vector<ProgramCall> calls;
     bool relaying = false;
     bool line_untouched = false;
+    bool zmodem_closed = false;
 
 private:
     int record(const platform::ChildSpec& child, bool relayed)

@@ -265,6 +265,25 @@ TEST_F(DownloadTest, TheTransferRunsBehindTheRelayWhereTheLineHasOne)
     }
 }
 
+// After a transfer whose whole Zmodem close the relay saw, the receiver's closing headers
+// that still come are no keys; after any other transfer the line was waited on until quiet,
+// and what comes later is keys again.
+TEST_F(DownloadTest, AfterAWholeZmodemCloseOnlyItsRestIsDropped)
+{
+    const std::string zfin = "**\x18" "B0800000000022d\r\x8a";
+    programs.relaying = true;
+    write_file(temp_dir + "notes.c", "x");
+    for (bool closed : {true, false}) {
+        programs.zmodem_closed = closed;
+        EXPECT_EQ(run_dsz(temp_dir + "notes.c", 'Z'), 0);
+        port.type(zfin + "d");
+        std::string keys;
+        for (uint8_t k; (k = com_getc()) != 0;)
+            keys += char(k);
+        EXPECT_EQ(keys, closed ? "d" : zfin + "d") << closed;
+    }
+}
+
 TEST_F(DownloadTest, ABatchProgramReportsFailureWithItsFile)
 {
     ::setenv("KESTRDSZ", "send.bat", 1);
