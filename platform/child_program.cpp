@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 extern char** environ;
 
@@ -174,7 +175,7 @@ int watch(pid_t pid, int channel)
             }
             return status;
         }
-        int timeout = ending ? int(std::max<int64_t>(0, kill_at - monotonic_ms())) : -1;
+        int timeout = ending && kill_at != INT64_MAX ? int(std::max<int64_t>(0, kill_at - monotonic_ms())) : -1;
         if (pidfd < 0)
             timeout = timeout < 0 ? END_STEP_MS : std::min(timeout, END_STEP_MS);
         pollfd p[2] = {{door_here ? channel : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
@@ -198,6 +199,7 @@ int watch(pid_t pid, int channel)
         if (ending && monotonic_ms() >= kill_at) {
             ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
+            kill_at = INT64_MAX;   // its end follows at once
         }
     }
 }
@@ -254,15 +256,15 @@ bool became_program(int failed_read_fd)
 
 }  // namespace
 
-ChildSpec program_child(const std::string& program, std::vector<std::string> argv)
+ChildPlan program_child(const std::string& program, std::vector<std::string> argv)
 {
-    ChildSpec spec;
-    spec.program = program;
-    spec.argv = std::move(argv);
-    return spec;
+    ChildPlan plan;
+    plan.program = program;
+    plan.argv = std::move(argv);
+    return plan;
 }
 
-ChildSpec batch_file_child(const std::string& file, const std::vector<std::string>& args)
+ChildPlan batch_file_child(const std::string& file, const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{"sh", resolve_path(file)};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -275,17 +277,17 @@ void withhold_from_children(int in_fd, int out_fd)
     withheld_fds[1] = out_fd;
 }
 
-std::optional<Child> Child::spawn(const ChildSpec& spec)
+std::optional<Child> Child::spawn(const ChildPlan& plan)
 {
     Prepared p;
-    p.program = resolve_path(spec.program);
-    p.cwd = spec.cwd.empty() ? std::string() : resolve_path(spec.cwd);
-    p.terminal = spec.terminal;
-    p.argv_texts = spec.argv;
-    p.env_texts = merged_environment(spec.environment);
+    p.program = resolve_path(plan.program);
+    p.cwd = plan.cwd.empty() ? std::string() : resolve_path(plan.cwd);
+    p.terminal = plan.terminal;
+    p.argv_texts = plan.argv;
+    p.env_texts = merged_environment(plan.environment);
     p.argv = c_strings(p.argv_texts);
     p.envp = c_strings(p.env_texts);
-    p.limits = spec.limits;
+    p.limits = plan.limits;
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
         return std::nullopt;
@@ -391,12 +393,12 @@ int Child::status_code() const
     return ended_by_door_ || !WIFEXITED(status_) ? -1 : WEXITSTATUS(status_);
 }
 
-int run_child(const ChildSpec& spec)
+int run_child(const ChildPlan& plan)
 {
-    std::optional<Child> child = Child::spawn(spec);
+    std::optional<Child> child = Child::spawn(plan);
     if (!child)
         return -1;
-    int64_t deadline = spec.limits.deadline;
+    int64_t deadline = plan.limits.deadline;
     for (;;) {
         if (child->ended())
             return child->wait();

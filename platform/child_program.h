@@ -1,5 +1,5 @@
 // Child programs: the one place where the door starts a program, waits for it and ends it.
-// A child is described as plain data (ChildSpec); spawn does everything between fork and
+// A child is described as plain data (ChildPlan); spawn does everything between fork and
 // exec, and Child::end is the one way a child and its process group are ended.
 #pragma once
 
@@ -23,7 +23,7 @@ struct ChildLimits {
 // of a program can hang the door; its standard output and error are the door's, except where
 // they are the caller's line: no child ever holds a descriptor of the caller's line (see
 // withhold_from_children), and /dev/null stands in for it.
-struct ChildSpec {
+struct ChildPlan {
     std::string program;                    // the file to run
     std::vector<std::string> argv;          // argv[0] included
     std::string cwd;                        // empty: the door's current directory
@@ -35,9 +35,9 @@ struct ChildSpec {
 };
 
 // A program with its argument list (argv[0] included).
-ChildSpec program_child(const std::string& program, std::vector<std::string> argv);
+ChildPlan program_child(const std::string& program, std::vector<std::string> argv);
 // A batch file run by the command interpreter, each argument on its own: /bin/sh FILE ARGS.
-ChildSpec batch_file_child(const std::string& file, const std::vector<std::string>& args);
+ChildPlan batch_file_child(const std::string& file, const std::vector<std::string>& args);
 
 // The descriptors of the caller's line, kept from every child (the line names them once it
 // is made): closed in the child, and /dev/null where they are its standard output or error.
@@ -58,7 +58,7 @@ class Child {
 public:
     // Start the child; nullopt when it could not become its program (no process, no such
     // directory, a program that cannot be run).
-    static std::optional<Child> spawn(const ChildSpec& spec);
+    static std::optional<Child> spawn(const ChildPlan& plan);
 
     Child(Child&& other) noexcept;
     Child& operator=(Child&&) = delete;
@@ -94,7 +94,7 @@ private:
 // Start the child and wait for it. A hang-up or termination signal that reaches the door
 // meanwhile, or its deadline, ends it (Child::end with SIGTERM). Its exit status, or -1
 // when it could not be started, did not end normally or was ended.
-int run_child(const ChildSpec& spec);
+int run_child(const ChildPlan& plan);
 
 // How a transfer program behind the relay ended.
 struct RelayedRun {
@@ -116,13 +116,13 @@ public:
     // The same for a batch file, which needs no execute permission.
     virtual std::optional<std::string> find_batch_file(const std::string& name) = 0;
     // Start the child and wait for it, as run_child.
-    virtual int run(const ChildSpec& child) = 0;
+    virtual int run(const ChildPlan& child) = 0;
     // Whether a transfer program on this line runs behind the relay (a line that is not a
     // serial device with modem lines).
     virtual bool relays(Port& line) = 0;
     // Run the transfer program behind the relay, on a pty of the door's own relayed to line,
     // which it reaches as port port_number.
-    virtual RelayedRun run_relayed(const ChildSpec& child, Port& line, int port_number) = 0;
+    virtual RelayedRun run_relayed(const ChildPlan& child, Port& line, int port_number) = 0;
 };
 
 }  // namespace kestrova::platform

@@ -233,7 +233,7 @@ bool relay_serves(Port& line)
     return as_line != nullptr ? as_line->is_open() : is_pty(line.wait_fd());
 }
 
-RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number)
+RelayedRun relay_transfer(const ChildPlan& child, Port& line, int port_number)
 {
     RelayedRun outcome;
     RelayPty pty;
@@ -242,7 +242,7 @@ RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number)
     outcome.line_untouched = true;   // until a byte passes
     if (!pty.open())
         return outcome;
-    ChildSpec on_pty = child;
+    ChildPlan on_pty = child;
     on_pty.terminal = pty.name;
     on_pty.environment.push_back("KESTROVA_COM" + std::to_string(port_number) + "=" + pty.name);
     std::optional<Child> running = Child::spawn(on_pty);

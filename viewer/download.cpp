@@ -97,7 +97,7 @@ std::optional<std::string> locate_transfer_program(const std::string& program, b
 
 // The transfer program, behind the relay where the line has one. Where the door cannot see
 // the line, neither an untouched line nor a whole close is known.
-platform::RelayedRun run_transfer(const platform::ChildSpec& child)
+platform::RelayedRun run_transfer(const platform::ChildPlan& child)
 {
     platform::ChildPrograms& programs = child_programs();
     if (!programs.relays(kit_line())) {
@@ -178,7 +178,7 @@ int run_dsz(const std::string& path, char key)
         } else {
             // A batch file runs as /bin/sh FILE port N cmd path: no byte of the path reaches a
             // shell as syntax.
-            platform::ChildSpec child = batch ? platform::batch_file_child(*found, {"port", port, command, file})
+            platform::ChildPlan child = batch ? platform::batch_file_child(*found, {"port", port, command, file})
                                               : platform::program_child(*found, {program_name, "port", port, command, file});
             // A transfer still running when the call's time is up is ended.
             child.limits = call_limits();

@@ -44,7 +44,7 @@ void add_marked_member(const std::string& archive, const Catalogue& catalogue, c
     if (packer != nullptr && packer->pack.archiver.program != nullptr) {
         const PackCommand& p = packer->pack;
         ScreenAside aside;
-        platform::ChildSpec child;
+        platform::ChildPlan child;
         // The member as it lies on the disk: the archiver made its name's letters, which
         // need not be those the catalogue shows.
         std::string source = platform::resolve_path(work_path);

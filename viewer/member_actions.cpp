@@ -85,7 +85,7 @@ uint64_t with_size_margin(uint64_t size)
     return size > UINT64_MAX - margin ? UINT64_MAX : size + margin;
 }
 
-int run_found_program(const std::string& program, platform::ChildSpec child)
+int run_found_program(const std::string& program, platform::ChildPlan child)
 {
     term_flush();
     std::optional<std::string> path = child_programs().find_program(program);
@@ -228,7 +228,7 @@ Fetched run_archiver(const std::string& archive, const ExtractCommand& x, const 
                      const std::string& temp_dir, const std::string& asked, uint64_t room, uint64_t listed)
 {
     ScreenAside aside;
-    platform::ChildSpec child;
+    platform::ChildPlan child;
     std::vector<std::string>& argv = child.argv;
     argv.emplace_back(x.archiver.name);
     if (x.archiver.command != nullptr)

@@ -122,7 +122,7 @@ uint64_t with_size_margin(uint64_t size);
 
 // Find program and run child with it (child.program is filled in); -1 when it is nowhere to
 // be found. Output waiting for the caller goes out first.
-int run_found_program(const std::string& program, platform::ChildSpec child);
+int run_found_program(const std::string& program, platform::ChildPlan child);
 
 // Run the kind's extracting archiver for member into temp_dir, or, for a kind the viewer
 // unpacks itself, unpack it at its work path, bounded by its declared size and the room for

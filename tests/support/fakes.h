@@ -117,7 +117,7 @@ struct ProgramCall {
     std::vector<std::string> argv;   // for a batch file: the arguments after the file
     bool batch = false;
     bool relayed = false;            // behind the transfer relay
-    platform::ChildSpec child;       // as the door described it
+    platform::ChildPlan child;       // as the door described it
     std::vector<std::string> screen_rows;   // rows 1 to 25, when a screen is watched
 };
 
@@ -137,9 +137,9 @@ public:
         return "/programs/" + name;
     }
     std::optional<std::string> find_batch_file(const std::string& name) override { return find_program(name); }
-    int run(const platform::ChildSpec& child) override { return record(child, false); }
+    int run(const platform::ChildPlan& child) override { return record(child, false); }
     bool relays(platform::Port&) override { return relaying; }
-    platform::RelayedRun run_relayed(const platform::ChildSpec& child, platform::Port&, int) override
+    platform::RelayedRun run_relayed(const platform::ChildPlan& child, platform::Port&, int) override
     {
         int status = record(child, true);
         return platform::RelayedRun{status, line_untouched, zmodem_closed};
@@ -154,7 +154,7 @@ public:
     bool zmodem_closed = false;
 
 private:
-    int record(const platform::ChildSpec& child, bool relayed)
+    int record(const platform::ChildPlan& child, bool relayed)
     {
         ProgramCall call{child.program, child.argv, false, relayed, child, {}};
         // A batch file: /bin/sh FILE ARGS...

@@ -21,7 +21,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-ChildSpec sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
+ChildPlan sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
 
 // Running, or stopped: not gone, and no zombie waiting for whoever inherited it.
 bool alive(pid_t pid)
@@ -83,10 +83,10 @@ TEST(ChildProgram, StartsAsANewProgramWithOnlyWhatItIsGiven)
          "test \"$KESTROVA_TEST_KEPT\" = door && test \"$KESTROVA_TEST_PUT\" = child && test \"$KESTROVA_TEST_NEW\" = 1"},
     };
     for (const Case& c : cases) {
-        ChildSpec spec = sh(c.script);
-        spec.cwd = dir;
-        spec.environment = {"KESTROVA_TEST_PUT=other", "KESTROVA_TEST_NEW=1", "KESTROVA_TEST_PUT=child"};
-        EXPECT_EQ(run_child(spec), 0) << c.what;
+        ChildPlan plan = sh(c.script);
+        plan.cwd = dir;
+        plan.environment = {"KESTROVA_TEST_PUT=other", "KESTROVA_TEST_NEW=1", "KESTROVA_TEST_PUT=child"};
+        EXPECT_EQ(run_child(plan), 0) << c.what;
     }
 
     ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
@@ -103,18 +103,18 @@ TEST(ChildProgram, TheExitStatusOrMinusOneForAnythingElse)
 {
     struct Case {
         const char* what;
-        ChildSpec spec;
+        ChildPlan plan;
         int status;
     };
     const Case cases[] = {
         {"an exit status", sh("exit 3"), 3},
         {"127 from a program that ran", sh("exit 127"), 127},
         {"a program that is not there", program_child("/nowhere/program", {"program"}), -1},
-        {"a directory that is not there", [] { ChildSpec s = sh("exit 0"); s.cwd = "/nowhere"; return s; }(), -1},
+        {"a directory that is not there", [] { ChildPlan s = sh("exit 0"); s.cwd = "/nowhere"; return s; }(), -1},
         {"killed by a signal", sh("kill -9 $$"), -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(run_child(c.spec), c.status) << c.what;
+        EXPECT_EQ(run_child(c.plan), c.status) << c.what;
 }
 
 // A child that ignores the signal, and a grandchild it left in its group, are killed after
@@ -239,11 +239,11 @@ TEST(ChildProgram, AChildIsHeldToItsLimits)
     };
     for (const Case& c : cases) {
         std::filesystem::remove(file);
-        ChildSpec spec = sh(c.script);
-        spec.limits = c.limits;
-        spec.limits.deadline = kestrova::platform::clock().now() + 5;   // a child the limit did not stop
+        ChildPlan plan = sh(c.script);
+        plan.limits = c.limits;
+        plan.limits.deadline = kestrova::platform::clock().now() + 5;   // a child the limit did not stop
         auto start = Steady::now();
-        EXPECT_EQ(run_child(spec), c.status) << c.what;
+        EXPECT_EQ(run_child(plan), c.status) << c.what;
         EXPECT_LT(Steady::now() - start, std::chrono::seconds(3)) << c.what;
         if (c.written > 0) {
             EXPECT_EQ(std::filesystem::file_size(file), c.written) << c.what;
@@ -256,13 +256,13 @@ TEST(ChildProgram, AChildStillRunningAtItsDeadlineIsEnded)
 {
     ManualClock clock(1000);
     set_clock(&clock);
-    ChildSpec spec = sh("exit 0");
-    spec.limits.deadline = 2000;
-    EXPECT_EQ(run_child(spec), 0);
-    spec = sh("sleep 30");
-    spec.limits.deadline = 1000;
+    ChildPlan plan = sh("exit 0");
+    plan.limits.deadline = 2000;
+    EXPECT_EQ(run_child(plan), 0);
+    plan = sh("sleep 30");
+    plan.limits.deadline = 1000;
     auto start = Steady::now();
-    EXPECT_EQ(run_child(spec), -1);
+    EXPECT_EQ(run_child(plan), -1);
     EXPECT_LT(Steady::now() - start, std::chrono::seconds(3));
     set_clock(nullptr);
 }

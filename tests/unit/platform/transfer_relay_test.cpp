@@ -62,7 +62,7 @@ struct Caller {
 };
 
 // A child program written in sh; behind the relay, $KESTROVA_COM<port> is the relay's pty.
-ChildSpec sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
+ChildPlan sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
 
 RelayedRun run_sh(Port& line, const std::string& script, int port = 1) { return relay_transfer(sh(script), line, port); }
 
@@ -282,7 +282,7 @@ TEST(TransferRelay, ATelnetCallersBytesReachTheProgramAsMeant)
         std::string out = std::string(::testing::TempDir()) + "/kestrova-relay-got";
         std::string script = "exec 3<>\"$KESTROVA_COM1\"; printf ready >&3; head -c " +
                              std::to_string(c.program_gets.size()) + " <&3 >" + out;
-        ChildSpec program = sh(script);
+        ChildPlan program = sh(script);
         program.limits.deadline = kestrova::platform::clock().now() + 5;   // a program still waiting for bytes
         EXPECT_EQ(relay_transfer(program, line, 1).status, 0) << c.what;
         sending.join();
