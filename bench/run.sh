@@ -19,9 +19,9 @@ fixtures=$out/fixtures
 source=$(sed -n 's/^kestrova_SOURCE_DIR:STATIC=//p' "$build/CMakeCache.txt")
 
 if [ "$mode" = quick ]; then
-    runs=5 rounds=20 idle=3 trace=2 members=text100k.zip load="-n 8 --duration 15 --idle 3"
+    runs=5 rounds=20 idle=3 trace=2 members=text100k.zip downloads=2 load="-n 8 --duration 15 --idle 3"
 else
-    runs=30 rounds=100 idle=20 trace=5 members=text100k.zip,text1m.zip load="-n 64 --duration 90 --idle 20"
+    runs=30 rounds=100 idle=20 trace=5 members=text100k.zip,text1m.zip downloads=10 load="-n 64 --duration 90 --idle 20"
 fi
 
 step() {
@@ -42,8 +42,11 @@ step() {
     step 1200 $py "$top/bench/throughput.py" "$build" "$fixtures" --members $members --runs 3
     step 600 $py "$top/bench/rss.py" "$build" "$fixtures"
     step 900 $py "$top/bench/download.py" "$build" "$fixtures" --runs $runs
+    step 900 $py "$top/bench/download_close.py" "$build" "$fixtures" --runs $downloads
     # shellcheck disable=SC2086
     step 1200 $py "$top/bench/load.py" "$build" "$fixtures" $load
+    # shellcheck disable=SC2086
+    step 1200 $py "$top/bench/load.py" "$build" "$fixtures" $load --real-transfers
 } 2>&1 | tee "$results"
 echo
 echo "run.sh: figures kept in $results"

@@ -22,7 +22,88 @@ constexpr int64_t QUIET_MAX_MS = 3000;
 // A write begun at or after the call's end, or once the door is ending, still has this long
 // for the line to take it, so that the last message can reach a caller who reads.
 constexpr int64_t LAST_WORDS_MS = 2000;
+
+// After a whole Zmodem close, a closing header of the caller's side is dropped this long.
+constexpr int64_t CLOSING_TAIL_MS = QUIET_MAX_MS;
+constexpr size_t CLOSING_HEADER_ROOM = 32;   // more than a closing header holds
+
+// What may still come after a Zmodem session whose close passed whole: the receiver's ZFIN
+// header again, its answer to a ZFIN that the sender repeated (lrzsz's rz answers each
+// header it reads before "OO"). As keys: "**", ZDLE, "B08", twelve hex digits, CR, and a
+// line feed (0x8A from lrzsz) that the line may have taken off already. Such headers are
+// dropped until the first byte that is no part of one, or the end of the time; the
+// beginning of one that then goes on otherwise is handed on as it came.
+class ClosingTail {
+public:
+    void expect_until(int64_t end_ms)
+    {
+        end_ms_ = end_ms;
+        held_ = 0;
+    }
+    void forget() { expect_until(0); }
+    bool expecting() const { return end_ms_ != 0; }
+
+    // The keys among bytes, handed to keys (anything with put(byte)).
+    template <class Keys>
+    void take(const uint8_t* bytes, size_t n, Keys& keys)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            if (expecting())
+                take_one(bytes[i], keys);
+            else
+                keys.put(bytes[i]);
+        }
+    }
+    // Once the time is up, what was held of a header goes on as keys.
+    template <class Keys>
+    void look_at_time(Keys& keys)
+    {
+        if (expecting() && platform::monotonic_ms() >= end_ms_)
+            give_up(keys);
+    }
+
+private:
+    // 'h' stands for a hex digit.
+    static constexpr char HEADER[] = "**\x18" "B08" "hhhhhhhhhhhh" "\r";
+    static constexpr size_t HEADER_LEN = sizeof HEADER - 1;
+    static constexpr uint8_t LF = 10, LF_HIGH = 0x8A;
+
+    template <class Keys>
+    void take_one(uint8_t b, Keys& ring)
+    {
+        if (held_ == HEADER_LEN) {   // a whole header, dropped
+            held_ = 0;
+            if (b == LF || b == LF_HIGH)
+                return;
+        }
+        if (fits(b)) {
+            held_bytes_[held_++] = b;
+            return;
+        }
+        give_up(ring);
+        ring.put(b);
+    }
+    bool fits(uint8_t b) const
+    {
+        if (HEADER[held_] != 'h')
+            return b == uint8_t(HEADER[held_]);
+        return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
+    }
+    template <class Keys>
+    void give_up(Keys& ring)
+    {
+        for (size_t i = 0; held_ < HEADER_LEN && i < held_; ++i)
+            ring.put(held_bytes_[i]);
+        forget();
+    }
+
+    int64_t end_ms_ = 0;
+    size_t held_ = 0;   // how much of a header has come
+    uint8_t held_bytes_[HEADER_LEN] = {};
+};
+
 ReceiveRing ring;
+ClosingTail closing_tail;
 bool port_open = false;
 int64_t call_end = 0;
 
@@ -63,6 +144,11 @@ void take_keys(const uint8_t* keys, size_t n)
     }
 }
 
+// Keys one at a time, as the closing tail hands them on.
+struct KeyTaker {
+    void put(uint8_t key) { take_keys(&key, 1); }
+} key_taker;
+
 platform::WriteLimits write_limits()
 {
     platform::WriteLimits limits;
@@ -82,6 +168,7 @@ platform::WriteLimits write_limits()
 
 void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS gave it*/)
 {
+    closing_tail.forget();
     ring.clear();
     keys_since_return = 0;
     last_fill_full = false;
@@ -92,16 +179,25 @@ void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS 
 
 uint8_t com_getc()
 {
+    // What the closing tail held of a header goes on as keys once its time is up.
+    closing_tail.look_at_time(key_taker);
     // The ring is filled when it runs dry, with as much as waits: one read for many keys.
+    // Room is kept for what the closing tail may hand on of a header it held.
+    size_t keep = closing_tail.expecting() ? CLOSING_HEADER_ROOM : 0;
     if (port_open && ring.empty()) {
         uint8_t buf[ReceiveRing::SLOTS];
         for (int reads = 0; reads < FLOOD_READS; ++reads) {
             size_t room = ring.room();
-            size_t n = kit_devices().port->read_waiting(buf, room);
+            if (room <= keep)
+                break;
+            size_t n = kit_devices().port->read_waiting(buf, room - keep);
             if (!last_fill_full)
                 keys_since_return = 0;   // the door had caught up: these keys came apart
-            take_keys(buf, n);
-            last_fill_full = n == room;
+            if (closing_tail.expecting())
+                closing_tail.take(buf, n, key_taker);
+            else
+                take_keys(buf, n);
+            last_fill_full = n == room - keep;
             if (n == 0 || !flooding)
                 break;
         }
@@ -156,8 +252,16 @@ void com_discard_until_quiet()
     ring.clear();
 }
 
+void com_discard_closing_tail()
+{
+    com_flush();
+    if (port_open && g_session.local_mode != 1)
+        closing_tail.expect_until(platform::monotonic_ms() + CLOSING_TAIL_MS);
+}
+
 void com_flush()
 {
+    closing_tail.forget();
     ring.clear();
     keys_since_return = 0;
     last_fill_full = false;
@@ -179,6 +283,7 @@ void com_close()
     if (port_open)
         kit_devices().port->close();
     port_open = false;
+    closing_tail.forget();
     ring.clear();
 }
 

@@ -30,6 +30,10 @@ void com_set_call_end(int64_t clock_seconds);
 // Throw away what the caller sends until the line has been quiet for half a second, or at
 // most three seconds: the tail of a transfer's closing exchange is no command.
 void com_discard_until_quiet();
+// After a transfer whose whole Zmodem close passed the relay: throw away what waits, and for
+// a few seconds drop the receiver's closing headers that may still come (its answers to a
+// ZFIN the sender repeated) until the first byte that is none, so that they never become keys.
+void com_discard_closing_tail();
 void com_flush();
 void com_close();
 // 1 carrier, 0 carrier lost, -1 no answer (ports 3 and 4). In local mode, where the

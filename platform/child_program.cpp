@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 extern char** environ;
 
@@ -22,8 +26,9 @@ namespace kestrova::platform {
 namespace {
 
 constexpr int END_STEP_MS = 10;         // how often a child told to end is looked at
-constexpr int LOOK_AGAIN_MS = 100;      // a wait that nothing can wake looks this often
 constexpr int EXEC_FAILED = 127;        // the status of a child that could not become its program
+constexpr int KEEPER_ANSWER_MS = 1000;  // a keeper that has not answered this long after the grace is killed
+constexpr int FALLBACK_MAX_FD = 1024;   // without close_range, the descriptors closed one by one
 constexpr int LOST = -1;                // a wait status that is no normal end: the child could not be waited for
 
 int withheld_fds[2] = {-1, -1};
@@ -63,6 +68,7 @@ struct Prepared {
     std::vector<std::string> env_texts;
     std::vector<char*> argv;
     std::vector<char*> envp;
+    ChildLimits limits;
     int null_fd = -1;
     int failed_fd = -1;   // where the child writes errno when it cannot become the program
 };
@@ -74,6 +80,23 @@ void make_null(int fd, int null_fd)
         ::fcntl(fd, F_SETFD, 0);
     else
         ::dup2(null_fd, fd);
+}
+
+// A limit for the child, within what the door may grant.
+void set_limit(int resource, uint64_t value, uint64_t hard_above)
+{
+    rlimit r;
+    if (value == 0 || ::getrlimit(resource, &r) != 0)
+        return;
+    rlim_t soft = rlim_t(value);
+    rlim_t hard = rlim_t(value + hard_above);
+    if (r.rlim_max != RLIM_INFINITY) {
+        soft = std::min(soft, r.rlim_max);
+        hard = std::min(hard, r.rlim_max);
+    }
+    r.rlim_cur = soft;
+    r.rlim_max = hard;
+    ::setrlimit(resource, &r);
 }
 
 // In the child, between fork and exec.
@@ -113,11 +136,110 @@ void make_null(int fd, int null_fd)
         if (fd > 2)
             ::close(fd);
 
+    set_limit(RLIMIT_FSIZE, p.limits.file_bytes, 0);
+    // Past the soft limit SIGXCPU, a second later SIGKILL.
+    set_limit(RLIMIT_CPU, uint64_t(std::max<int64_t>(p.limits.cpu_seconds, 0)), 1);
+
     if (p.cwd.empty() || ::chdir(p.cwd.c_str()) == 0)
         ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
     int error = errno;
     [[maybe_unused]] ssize_t n = ::write(p.failed_fd, &error, sizeof error);
     ::_exit(EXEC_FAILED);
+}
+
+void close_all_but(int keep_fd)
+{
+    if (::close_range(0, unsigned(keep_fd) - 1, 0) == 0 && ::close_range(unsigned(keep_fd) + 1, ~0U, 0) == 0)
+        return;
+    for (int fd = 0; fd < FALLBACK_MAX_FD; ++fd)
+        if (fd != keep_fd)
+            ::close(fd);
+}
+
+// The keeper's wait: until the child ends, ending its group when the door asks (a signal
+// number on the channel) or is gone (the channel closed). The child's wait status.
+int watch(pid_t pid, int channel)
+{
+    int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    bool door_here = true;
+    bool ending = false;
+    int64_t kill_at = 0;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            // Whatever it left in its group goes with it; it is reaped only after, so that
+            // its process group cannot be another's meanwhile.
+            ::kill(-pid, SIGKILL);
+            int status = LOST;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status;
+        }
+        int timeout = ending && kill_at != INT64_MAX ? int(std::max<int64_t>(0, kill_at - monotonic_ms())) : -1;
+        if (pidfd < 0)
+            timeout = timeout < 0 ? END_STEP_MS : std::min(timeout, END_STEP_MS);
+        pollfd p[2] = {{door_here ? channel : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        ::poll(p, 2, timeout);
+        if (p[0].revents != 0) {
+            uint8_t sig = 0;
+            ssize_t n = ::read(channel, &sig, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                door_here = false;   // however the door ended, its child ends as at a hang-up
+                sig = SIGHUP;
+            }
+            if (!ending) {
+                ::kill(-pid, sig);
+                ::kill(pid, sig);
+                ending = true;
+                kill_at = monotonic_ms() + Child::END_GRACE_MS;
+            }
+        }
+        if (ending && monotonic_ms() >= kill_at) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            kill_at = INT64_MAX;   // its end follows at once
+        }
+    }
+}
+
+// The keeper: a copy of the door that starts the child as its own child and does nothing
+// but wait for it (see Child).
+[[noreturn]] void keep(const Prepared& p, int channel)
+{
+    // Out of the door's process group, and deaf to the signals meant for the door: the door
+    // tells it what to do, or its silence does.
+    ::setpgid(0, 0);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        ::sigaction(s, s == SIGCHLD ? &dfl : &ign, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    pid_t keeper = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != keeper)
+            ::_exit(EXEC_FAILED);
+        become_child(p);
+    }
+    if (pid < 0) {
+        int error = errno;
+        [[maybe_unused]] ssize_t n = ::write(p.failed_fd, &error, sizeof error);
+        ::_exit(0);
+    }
+    // Nothing of the door's stays open here: the caller's line goes when the door lets it
+    // go, and the door learns of the child's start from the child alone.
+    close_all_but(channel);
+    int status = watch(pid, channel);
+    ::send(channel, &status, sizeof status, MSG_NOSIGNAL);
+    ::_exit(0);
 }
 
 // Whether the child became its program: its end of the pipe closes at exec, or brings the
@@ -134,15 +256,15 @@ bool became_program(int failed_read_fd)
 
 }  // namespace
 
-ChildSpec program_child(const std::string& program, std::vector<std::string> argv)
+ChildPlan program_child(const std::string& program, std::vector<std::string> argv)
 {
-    ChildSpec spec;
-    spec.program = program;
-    spec.argv = std::move(argv);
-    return spec;
+    ChildPlan plan;
+    plan.program = program;
+    plan.argv = std::move(argv);
+    return plan;
 }
 
-ChildSpec batch_file_child(const std::string& file, const std::vector<std::string>& args)
+ChildPlan batch_file_child(const std::string& file, const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{"sh", resolve_path(file)};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -155,66 +277,70 @@ void withhold_from_children(int in_fd, int out_fd)
     withheld_fds[1] = out_fd;
 }
 
-std::optional<Child> Child::spawn(const ChildSpec& spec)
+std::optional<Child> Child::spawn(const ChildPlan& plan)
 {
     Prepared p;
-    p.program = resolve_path(spec.program);
-    p.cwd = spec.cwd.empty() ? std::string() : resolve_path(spec.cwd);
-    p.terminal = spec.terminal;
-    p.argv_texts = spec.argv;
-    p.env_texts = merged_environment(spec.environment);
+    p.program = resolve_path(plan.program);
+    p.cwd = plan.cwd.empty() ? std::string() : resolve_path(plan.cwd);
+    p.terminal = plan.terminal;
+    p.argv_texts = plan.argv;
+    p.env_texts = merged_environment(plan.environment);
     p.argv = c_strings(p.argv_texts);
     p.envp = c_strings(p.env_texts);
-    int failed[2];
-    if (::pipe2(failed, O_CLOEXEC) != 0)
+    p.limits = plan.limits;
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
         return std::nullopt;
-    p.failed_fd = failed[1];
+    int failed[2] = {-1, -1};
     p.null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t pid = p.null_fd < 0 ? -1 : ::fork();
-    if (pid == 0)
-        become_child(p);
-    if (p.null_fd >= 0)
-        ::close(p.null_fd);
-    ::close(failed[1]);
+    pid_t keeper = p.null_fd < 0 || ::pipe2(failed, O_CLOEXEC) != 0 ? -1 : ::fork();
+    if (keeper == 0) {
+        ::close(channel[0]);
+        p.failed_fd = failed[1];
+        keep(p, channel[1]);
+    }
+    for (int fd : {p.null_fd, failed[1], channel[1]})
+        if (fd >= 0)
+            ::close(fd);
     // Once the child has become its program, its process group is set up as well.
-    bool started = pid > 0 && became_program(failed[0]);
-    ::close(failed[0]);
-    if (pid > 0 && !started) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    bool started = keeper > 0 && became_program(failed[0]);
+    if (failed[0] >= 0)
+        ::close(failed[0]);
+    if (started)
+        return Child(keeper, channel[0]);
+    ::close(channel[0]);
+    if (keeper > 0) {
+        while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    if (!started)
-        return std::nullopt;
-    int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    return Child(pid, pidfd);
+    return std::nullopt;
 }
 
-Child::Child(int pid, int ready_fd) : pid_(pid), ready_fd_(ready_fd) {}
+Child::Child(int keeper, int channel) : keeper_(keeper), channel_(channel) {}
 
 Child::Child(Child&& other) noexcept
-    : pid_(other.pid_), ready_fd_(other.ready_fd_), reaped_(other.reaped_),
-      ended_by_door_(other.ended_by_door_), status_(other.status_)
+    : keeper_(other.keeper_), channel_(other.channel_), reaped_(other.reaped_), ended_by_door_(other.ended_by_door_),
+      status_(other.status_)
 {
-    other.pid_ = -1;
-    other.ready_fd_ = -1;
+    other.keeper_ = -1;
+    other.channel_ = -1;
 }
 
 Child::~Child()
 {
-    if (pid_ > 0 && !reaped_)
+    if (keeper_ > 0 && !reaped_)
         end(SIGKILL);
-    if (ready_fd_ >= 0)
-        ::close(ready_fd_);
+    if (channel_ >= 0)
+        ::close(channel_);
 }
 
 bool Child::ended()
 {
-    if (reaped_)
-        return true;
-    pid_t got = ::waitpid(pid_, &status_, WNOHANG);
-    if (got < 0 && errno == ECHILD)
-        status_ = LOST;
-    reaped_ = got == pid_ || (got < 0 && errno == ECHILD);
+    if (!reaped_) {
+        pollfd p{channel_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0)
+            collect();
+    }
     return reaped_;
 }
 
@@ -223,28 +349,43 @@ void Child::end(int sig)
     ended_by_door_ = true;
     if (ended())
         return;
-    ::kill(-pid_, sig);
-    ::kill(pid_, sig);
-    for (int waited = 0; waited < END_GRACE_MS && !ended(); waited += END_STEP_MS) {
-        pollfd p{ready_fd_, POLLIN, 0};
-        ::poll(&p, ready_fd_ >= 0 ? 1 : 0, END_STEP_MS);
-    }
-    if (!ended()) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-    }
-    wait();
+    uint8_t sig_byte = uint8_t(sig);
+    ::send(channel_, &sig_byte, 1, MSG_NOSIGNAL);
+    // The keeper kills the group after the grace time; should it fail to answer, killing it
+    // kills the child, which dies with its keeper.
+    pollfd p{channel_, POLLIN, 0};
+    int waited = 0;
+    while (waited < END_GRACE_MS + KEEPER_ANSWER_MS && ::poll(&p, 1, END_STEP_MS) == 0)
+        waited += END_STEP_MS;
+    if (waited >= END_GRACE_MS + KEEPER_ANSWER_MS)
+        ::kill(keeper_, SIGKILL);
+    collect();
 }
 
 int Child::wait()
 {
-    while (!reaped_) {
-        pid_t got = ::waitpid(pid_, &status_, 0);
-        if (got < 0 && errno != EINTR)
-            status_ = LOST;
-        reaped_ = got == pid_ || (got < 0 && errno != EINTR);
-    }
+    collect();
     return status_code();
+}
+
+void Child::collect()
+{
+    if (reaped_)
+        return;
+    int status = 0;
+    size_t got = 0;
+    while (got < sizeof status) {
+        ssize_t n = ::read(channel_, reinterpret_cast<char*>(&status) + got, sizeof status - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    status_ = got == sizeof status ? status : LOST;
+    while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
 }
 
 int Child::status_code() const
@@ -252,12 +393,12 @@ int Child::status_code() const
     return ended_by_door_ || !WIFEXITED(status_) ? -1 : WEXITSTATUS(status_);
 }
 
-int run_child(const ChildSpec& spec)
+int run_child(const ChildPlan& plan)
 {
-    std::optional<Child> child = Child::spawn(spec);
+    std::optional<Child> child = Child::spawn(plan);
     if (!child)
         return -1;
-    int64_t deadline = spec.limits.deadline;
+    int64_t deadline = plan.limits.deadline;
     for (;;) {
         if (child->ended())
             return child->wait();
@@ -266,12 +407,9 @@ int run_child(const ChildSpec& spec)
             child->end(SIGTERM);
             return child->wait();
         }
-        // Sleep until the child ends or a signal comes, or the deadline; when nothing can
-        // wake the wait, look again every little while.
+        // Sleep until the child ends or a signal comes, or the deadline.
         pollfd p[2] = {{child->ready_fd(), POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}};
         int wait_ms = deadline != 0 ? int(std::min<int64_t>(deadline - now, 3600) * 1000) : -1;
-        if (p[0].fd < 0 && p[1].fd < 0)
-            wait_ms = LOOK_AGAIN_MS;
         ::poll(p, 2, wait_ms);
         drain_signal_wake();
     }

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/paths.h"
@@ -301,18 +302,128 @@ bool remove_tree(std::string_view path_in)
     return ::lstat(path.c_str(), &st) != 0;
 }
 
+// ---------------------------------------------------------------- work files
+
+// Each directory in which this call has work files holds .kestrova-work-PID, one name a line.
+static constexpr std::string_view WORK_RECORD = ".kestrova-work-";
+static constexpr size_t WORK_RECORD_MAX = 65536;
+
+namespace {
+
+struct WorkRecord {
+    std::string dir;   // as resolve_path gives it, ending in "/" (empty: the current directory)
+    std::vector<std::string> names;
+};
+
+std::vector<WorkRecord>& work_records()
+{
+    static std::vector<WorkRecord> records;
+    return records;
+}
+
+WorkRecord& work_record_of(std::string_view path, std::string& name)
+{
+    std::string resolved = resolve_path(path);
+    size_t slash = resolved.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+    name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+    std::vector<WorkRecord>& records = work_records();
+    for (WorkRecord& r : records)
+        if (r.dir == dir)
+            return r;
+    return records.emplace_back(WorkRecord{dir, {}});
+}
+
+void write_work_record(const WorkRecord& r)
+{
+    std::string path = r.dir + std::string(WORK_RECORD) + std::to_string(::getpid());
+    if (r.names.empty()) {
+        ::unlink(path.c_str());
+        return;
+    }
+    std::string text;
+    for (const std::string& n : r.names)
+        text += n + '\n';
+    write_file_atomic(path, std::vector<uint8_t>(text.begin(), text.end()), Durability::Renamed);
+}
+
+bool same_name_without_case(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The process number in a name of the form PREFIX + digits, or 0.
+long writer_after(const std::string& name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+// Whether another program with this number still runs: this program is writing nothing yet.
+bool other_writer_runs(long writer)
+{
+    return writer != long(::getpid()) && (::kill(pid_t(writer), 0) == 0 || errno == EPERM);
+}
+
+// What a record names in base, then the record. Only plain names of the directory are
+// removed; a symbolic link is removed itself, never followed.
+void remove_recorded(const std::string& base, const std::string& record)
+{
+    std::optional<std::vector<uint8_t>> text = read_file_prefix(base + record, WORK_RECORD_MAX);
+    std::string names = text ? std::string(text->begin(), text->end()) : std::string();
+    size_t start = 0;
+    while (start < names.size()) {
+        size_t end = names.find('\n', start);
+        if (end == std::string::npos)
+            end = names.size();
+        std::string name = names.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+            ::unlink(resolve_path(base + name).c_str());
+    }
+    ::unlink((base + record).c_str());
+}
+
+}  // namespace
+
+void note_work_file(std::string_view path)
+{
+    std::string name;
+    WorkRecord& r = work_record_of(path, name);
+    r.names.push_back(name);
+    write_work_record(r);
+}
+
+void forget_work_file(std::string_view path)
+{
+    std::string name;
+    WorkRecord& r = work_record_of(path, name);
+    auto it = std::find_if(r.names.begin(), r.names.end(),
+                           [&](const std::string& n) { return same_name_without_case(n, name); });
+    if (it == r.names.end())
+        return;
+    r.names.erase(it);
+    write_work_record(r);
+}
+
 void remove_abandoned_temp_files(std::string_view dir)
 {
     std::string base = resolve_path(dir);
     if (!base.empty() && base.back() != '/')
         base += '/';
     for (const std::string& name : directory_names(dir)) {
-        long writer = temp_file_writer(name);
-        if (writer <= 0)
+        if (long writer = writer_after(name, WORK_RECORD); writer > 0) {
+            if (!other_writer_runs(writer))
+                remove_recorded(base, name);
             continue;
-        // This program is writing nothing yet; any other writer still running keeps its file.
-        bool running = writer != long(::getpid()) && (::kill(pid_t(writer), 0) == 0 || errno == EPERM);
-        if (!running)
+        }
+        long writer = temp_file_writer(name);
+        if (writer > 0 && !other_writer_runs(writer))
             ::unlink((base + name).c_str());
     }
 }

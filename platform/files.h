@@ -126,8 +126,15 @@ std::vector<std::string> directory_names(std::string_view dir);
 // (links inside removed, never followed). True when nothing of that name is left.
 bool remove_tree(std::string_view path);
 
-// Remove the temporary files of write_file_atomic and copy_file in dir whose writer is no
-// longer running: what a writer that was killed left behind.
+// A file the door puts in a work directory for a while (an extracted member, the archive of
+// marked members), noted in a record in that directory until it is forgotten again: a call
+// that is killed cannot remove it, and its name is the member's own, which no pattern finds.
+void note_work_file(std::string_view path);
+void forget_work_file(std::string_view path);
+
+// Remove what a writer that was killed left behind in dir: the temporary files of
+// write_file_atomic and copy_file whose writer is no longer running, and the work files
+// that the records of calls no longer running name (with the records).
 void remove_abandoned_temp_files(std::string_view dir);
 
 // Two open descriptors on the same file (the same device and inode); false when either

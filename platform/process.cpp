@@ -38,13 +38,24 @@ bool set_environment_value(const std::string& name, const std::string& value)
     return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-static bool is_executable_file(const std::string& path)
+static bool is_regular_file(const std::string& path)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<std::string> find_program(const std::string& name)
+static bool is_executable_file(const std::string& path)
+{
+    return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+static bool is_readable_file(const std::string& path)
+{
+    return is_regular_file(path) && ::access(path.c_str(), R_OK) == 0;
+}
+
+// name in the current directory, then in each directory of PATH: the first that takes.
+static std::optional<std::string> find_along_path(const std::string& name, bool (*takes)(const std::string&))
 {
     std::vector<std::string> dirs{current_dir_text()};
     if (const char* path = std::getenv("PATH")) {
@@ -61,11 +72,15 @@ std::optional<std::string> find_program(const std::string& name)
     }
     for (const std::string& dir : dirs) {
         std::string candidate = resolve_path(dir + name);
-        if (is_executable_file(candidate))
+        if (takes(candidate))
             return candidate;
     }
     return std::nullopt;
 }
+
+std::optional<std::string> find_program(const std::string& name) { return find_along_path(name, is_executable_file); }
+
+std::optional<std::string> find_batch_file(const std::string& name) { return find_along_path(name, is_readable_file); }
 
 void end_by_signal(int signal_number)
 {

@@ -12,6 +12,8 @@ void exec_replace(const std::string& path, const std::vector<std::string>& argv)
 
 // A program by its exact name (case-blind), in the current directory first, then along PATH.
 std::optional<std::string> find_program(const std::string& name);
+// The same for a batch file, which the command interpreter reads: readable, whatever its mode.
+std::optional<std::string> find_batch_file(const std::string& name);
 
 // The environment, which crosses every exec: a variable's value, nullopt when unset.
 std::optional<std::string> environment_value(const std::string& name);

@@ -22,8 +22,7 @@ namespace {
 constexpr size_t RELAY_CHUNK = 16384;
 // The caller's bytes wait here while the transfer program does not read them.
 constexpr size_t TO_CHILD_LIMIT = 65536;
-constexpr int WAIT_MS = 500;            // with a descriptor that says when the child ends
-constexpr int WAIT_MS_NO_READY_FD = 20; // without one, how often to ask
+constexpr int WAIT_MS = 500;            // the child's end and every signal wake the wait sooner
 
 // The last exchange of a Zmodem session: the sender's ZFIN header, the receiver's ZFIN, and
 // the sender's "OO". lrzsz writes "OO" and at once drains and flushes its terminal as it
@@ -56,6 +55,8 @@ public:
     }
     // How many of the two 'O's the receiver is still waiting for.
     int owed() const { return sender_fin_ && receiver_fin_ ? 2 - over_seen_ : 0; }
+    // The sender's ZFIN and the receiver's answer have passed; with "OO" owed() is 0.
+    bool closing() const { return sender_fin_ && receiver_fin_; }
 
 private:
     // A hex header of type ZFIN: "**", ZDLE, 'B', then the type "08". ZDLE never stands
@@ -152,7 +153,7 @@ public:
                 {signal_wake_fd(), POLLIN, 0},
                 {child.ready_fd(), POLLIN, 0},
             };
-            ::poll(p, 4, child.ready_fd() >= 0 ? WAIT_MS : WAIT_MS_NO_READY_FD);
+            ::poll(p, 4, WAIT_MS);
             drain_signal_wake();
             if ((p[0].revents & POLLIN) && !pass_to_caller(false))
                 return RelayStop::caller_gone;
@@ -163,13 +164,18 @@ public:
     }
 
     // The child is gone: what it wrote last still goes to the caller, and whatever part of
-    // the closing "OO" its pty lost.
-    void drain()
+    // the closing "OO" its pty lost. Whether the caller then has the whole Zmodem close:
+    // the sender's ZFIN, the receiver's and "OO".
+    bool drain()
     {
-        if (pass_to_caller(true) && zmodem_.owed() > 0) {
+        if (!pass_to_caller(true))
+            return false;
+        if (zmodem_.owed() > 0) {
             const uint8_t over[2] = {'O', 'O'};
-            line_.write(std::span<const uint8_t>(over + 2 - zmodem_.owed(), size_t(zmodem_.owed())));
+            if (!line_.write(std::span<const uint8_t>(over + 2 - zmodem_.owed(), size_t(zmodem_.owed()))))
+                return false;
         }
+        return zmodem_.closing();
     }
 
     bool passed_bytes() const { return passed_; }
@@ -227,7 +233,7 @@ bool relay_serves(Port& line)
     return as_line != nullptr ? as_line->is_open() : is_pty(line.wait_fd());
 }
 
-RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number)
+RelayedRun relay_transfer(const ChildPlan& child, Port& line, int port_number)
 {
     RelayedRun outcome;
     RelayPty pty;
@@ -236,7 +242,7 @@ RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number)
     outcome.line_untouched = true;   // until a byte passes
     if (!pty.open())
         return outcome;
-    ChildSpec on_pty = child;
+    ChildPlan on_pty = child;
     on_pty.terminal = pty.name;
     on_pty.environment.push_back("KESTROVA_COM" + std::to_string(port_number) + "=" + pty.name);
     std::optional<Child> running = Child::spawn(on_pty);
@@ -249,7 +255,7 @@ RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number)
     Relay relay(line, port_number, pty.master);
     RelayStop stop = relay.run(*running, child.limits.deadline);
     if (stop == RelayStop::child_ended) {
-        relay.drain();
+        outcome.zmodem_closed = relay.drain();
         outcome.status = running->wait();
     } else {
         pty.close_master();

@@ -18,6 +18,6 @@ bool relay_serves(Port& line);
 // Run the child on a pty of its own, relayed to line until it ends. The child reaches the
 // pty as port port_number. The status is -1 also when the caller hung up, the call's time
 // (the child's deadline) ran out or the break key was pressed: the child is then ended.
-RelayedRun relay_transfer(const ChildSpec& child, Port& line, int port_number);
+RelayedRun relay_transfer(const ChildPlan& child, Port& line, int port_number);
 
 }  // namespace kestrova::platform

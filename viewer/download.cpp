@@ -82,27 +82,27 @@ bool names_directory(const std::string& program)
     return program.find('/') != std::string::npos || program.find('\\') != std::string::npos;
 }
 
-std::optional<std::string> locate_transfer_program(const std::string& program)
+// A batch file is read by the command interpreter: it needs no execute permission.
+std::optional<std::string> locate_transfer_program(const std::string& program, bool batch)
 {
     if (!names_directory(program))
-        return child_programs().find_program(program);
+        return batch ? child_programs().find_batch_file(program) : child_programs().find_program(program);
     if (!platform::file_exists(program))
         return std::nullopt;
     return platform::resolve_path(program);
 }
 
-// The transfer program, behind the relay where the line has one; untouched says whether no
-// byte passed the relay (false where the door cannot see the line).
-int run_transfer(const platform::ChildSpec& child, bool& untouched)
+// The transfer program, behind the relay where the line has one. Where the door cannot see
+// the line, neither an untouched line nor a whole close is known.
+platform::RelayedRun run_transfer(const platform::ChildPlan& child)
 {
     platform::ChildPrograms& programs = child_programs();
     if (!programs.relays(kit_line())) {
-        untouched = false;
-        return programs.run(child);
+        platform::RelayedRun run;
+        run.status = programs.run(child);
+        return run;
     }
-    platform::RelayedRun run = programs.run_relayed(child, kit_line(), g_session.com_port);
-    untouched = run.line_untouched;
-    return run.status;
+    return programs.run_relayed(child, kit_line(), g_session.com_port);
 }
 
 void count_download(int64_t length)
@@ -143,6 +143,7 @@ int run_dsz(const std::string& path, char key)
 
     int result;
     bool line_untouched = false;
+    bool zmodem_closed = false;
     if (g_session.local_mode == 1) {
         // Nobody is on a serial line in local mode: the file goes into downloads/ here.
         platform::make_directory(LOCAL_DOWNLOADS_DIR);
@@ -164,25 +165,33 @@ int run_dsz(const std::string& path, char key)
         // Behind the relay the door sees the line during the transfer; until a program runs,
         // nothing passes it.
         line_untouched = child_programs().relays(kit_line());
-        std::optional<std::string> found = locate_transfer_program(program);
+        std::optional<std::string> found = locate_transfer_program(program, batch);
+        // The file as it lies on the disk: the archiver made its name's letters, which need
+        // not be those the catalogue shows, and a program of the sysop's need not look for
+        // it without regard to case.
+        std::string file = platform::resolve_path(path);
         if (!found) {
             result = -1;
         } else {
             // A batch file runs as /bin/sh FILE port N cmd path: no byte of the path reaches a
             // shell as syntax.
-            platform::ChildSpec child = batch ? platform::batch_file_child(*found, {"port", port, command, path})
-                                              : platform::program_child(*found, {program_name, "port", port, command, path});
+            platform::ChildPlan child = batch ? platform::batch_file_child(*found, {"port", port, command, file})
+                                              : platform::program_child(*found, {program_name, "port", port, command, file});
             // A transfer still running when the call's time is up is ended.
-            child.limits.deadline = call_deadline();
-            result = run_transfer(child, line_untouched);
-            if (batch) {
-                result = 0;
-                if (platform::file_exists(TRANSFER_FAILED_FILE)) {
-                    result = 1;
-                    platform::remove_file(TRANSFER_FAILED_FILE);
-                }
-            }
+            child.limits = call_limits();
+            platform::RelayedRun run = run_transfer(child);
+            result = run.status;
+            line_untouched = run.line_untouched;
+            zmodem_closed = run.zmodem_closed;
+            // A batch file's own status counts for nothing, unless it did not end by itself:
+            // a shell that a hang-up ended wrote no error file.
+            if (batch && result != -1)
+                result = platform::file_exists(TRANSFER_FAILED_FILE) ? 1 : 0;
+            platform::remove_file(TRANSFER_FAILED_FILE);
         }
+        // A caller who left during the transfer did not get the file, whatever the program says.
+        if (result == 0 && call_is_gone())
+            result = -1;
     }
     if (result == 0)
         log_write(format_text("  * Downloaded [%s]\r\n", path.c_str()).c_str());
@@ -190,9 +199,14 @@ int run_dsz(const std::string& path, char key)
         log_write(format_text("  * Aborted transfer of [%s] Status %d\r\n", path.c_str(), result).c_str());
     // What the caller's transfer program sends after ours has ended (the tail of the
     // closing exchange) is no command. When the relay saw no byte pass either way, no
-    // exchange took place and there is no tail to wait for.
+    // exchange took place and there is no tail to wait for; when it saw the whole Zmodem
+    // close, only the rest of that exchange can come, and the prompt comes at once. Any
+    // other end (Xmodem, Ymodem, an aborted session, a line the door cannot see) waits for
+    // the line to go quiet.
     if (line_untouched)
         com_flush();
+    else if (zmodem_closed)
+        com_discard_closing_tail();
     else
         com_discard_until_quiet();
     return result;

@@ -3,16 +3,24 @@
 #include "kit/activity_log.h"
 #include "kit/colours.h"
 #include "kit/terminal.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "records/archive_kinds.h"
 #include "records/session_record.h"
 #include "viewer/download.h"
 #include "viewer/member_actions.h"
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
 
+
+uint64_t file_size(const std::string& path)
+{
+    return is_plain_file(path) ? uint64_t(platform::InputFile(path).size()) : 0;
+}
 
 // Extract one marked member and move it into the temporary archive.
 void add_marked_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
@@ -37,15 +45,21 @@ void add_marked_member(const std::string& archive, const Catalogue& catalogue, c
     if (packer != nullptr && packer->pack.archiver.program != nullptr) {
         const PackCommand& p = packer->pack;
         ScreenAside aside;
-        platform::ChildSpec child;
-        std::string source = work_path;
+        platform::ChildPlan child;
+        // The member as it lies on the disk: the archiver made its name's letters, which
+        // need not be those the catalogue shows.
+        std::string source = platform::resolve_path(work_path);
         std::string into = temporary_archive;
         if (p.source == Source::bare_name) {
             child.cwd = temp_dir;
-            source = file;
+            source = member_file_name(source);
             into = platform::absolute_path(temporary_archive);
         }
         child.argv = {p.archiver.name, p.archiver.command, into, source};
+        child.limits = call_limits();
+        // The archive grows by the member and a little: no more than that, nor past the room.
+        uint64_t grown = with_size_margin(file_size(temporary_archive) + file_size(work_path));
+        child.limits.file_bytes = std::max<uint64_t>(1, std::min(grown, room_for_members(temp_dir)));
         run_found_program(p.archiver.program, child);
     }
     log_write(format_text("    - %s%s\r\n", temp_dir.c_str(), file.c_str()).c_str());

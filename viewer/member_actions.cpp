@@ -7,10 +7,12 @@
 #include "kit/input.h"
 #include "records/letter_case.h"
 #include "kit/terminal.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
 #include "platform/system_child_programs.h"
+#include "viewer/download.h"
 #include "viewer/readers/archive_reading.h"
 
 #include <algorithm>
@@ -21,6 +23,9 @@ namespace kestrova {
 namespace {
 
 constexpr size_t TEXT_TEST_BYTES = 255;
+// A member's file may come out this much larger than its listed size before the archiver is
+// stopped (an eighth more, and this).
+constexpr uint64_t SIZE_MARGIN_BYTES = 64 * 1024;
 constexpr size_t EXTENSION_CHARS = 3;
 
 bool all_digits(const std::string& text)
@@ -62,7 +67,27 @@ platform::ChildPrograms& child_programs()
 
 void set_child_programs(platform::ChildPrograms* replacement) { replaced_programs = replacement; }
 
-int run_found_program(const std::string& program, platform::ChildSpec child)
+platform::ChildLimits call_limits()
+{
+    platform::ChildLimits limits;
+    limits.deadline = call_deadline();
+    limits.cpu_seconds = std::max<int64_t>(1, limits.deadline - platform::clock().now());
+    return limits;
+}
+
+uint64_t room_for_members(const std::string& temp_dir)
+{
+    uint64_t free = platform::free_bytes(temp_dir).value_or(UINT64_MAX);
+    return free > FREE_SPACE_RESERVE ? free - FREE_SPACE_RESERVE : 0;
+}
+
+uint64_t with_size_margin(uint64_t size)
+{
+    uint64_t margin = size / 8 + SIZE_MARGIN_BYTES;
+    return size > UINT64_MAX - margin ? UINT64_MAX : size + margin;
+}
+
+int run_found_program(const std::string& program, platform::ChildPlan child)
 {
     term_flush();
     std::optional<std::string> path = child_programs().find_program(program);
@@ -74,12 +99,19 @@ int run_found_program(const std::string& program, platform::ChildSpec child)
 
 WorkFile::WorkFile(std::string path) : path_(std::move(path))
 {
-    cleanup_ = at_door_end([path = path_] { platform::remove_file(path); });
+    // Noted in the work directory too: a call killed outright runs no cleanup, and the
+    // next start removes what the note names.
+    platform::note_work_file(path_);
+    cleanup_ = at_door_end([path = path_] {
+        platform::remove_file(path);
+        platform::forget_work_file(path);
+    });
 }
 
 WorkFile::~WorkFile()
 {
     platform::remove_file(path_);
+    platform::forget_work_file(path_);
     cancel_at_door_end(cleanup_);
 }
 
@@ -189,6 +221,69 @@ Fetched fetched_of(ExtractResult result)
     return Fetched::missing;
 }
 
+// The size the catalogue lists; a 32-bit field's value as the field holds it, although the
+// listing shows one past 2 GB as negative.
+uint64_t listed_size(const Member& member)
+{
+    if (member.size >= 0)
+        return uint64_t(member.size);
+    return member.size >= INT32_MIN ? uint64_t(uint32_t(member.size)) : 0;
+}
+
+// The archiver's work checked against its file-size limit: a file that reached it was cut
+// off there (the member is larger than the listing says, or than the room left), and goes.
+Fetched checked_against_limit(const std::string& work_path, uint64_t limit, uint64_t room)
+{
+    if (!is_plain_file(work_path) || uint64_t(platform::InputFile(work_path).size()) < limit)
+        return Fetched::yes;
+    platform::remove_file(work_path);
+    return limit > room ? Fetched::no_room : Fetched::cannot_unpack;
+}
+
+// Run the extracting archiver, its file cut off past the member's listed size with a margin
+// and before the room left on the work directory's file system.
+Fetched run_archiver(const std::string& archive, const ExtractCommand& x, const Member& member,
+                     const std::string& temp_dir, const std::string& asked, uint64_t room, uint64_t listed)
+{
+    ScreenAside aside;
+    platform::ChildPlan child;
+    std::vector<std::string>& argv = child.argv;
+    argv.emplace_back(x.archiver.name);
+    if (x.archiver.command != nullptr)
+        argv.emplace_back(x.archiver.command);
+    switch (x.target) {
+    case Target::separate:
+        argv.push_back(archive);
+        argv.push_back(temp_dir);
+        argv.push_back(member.stored_name);
+        break;
+    case Target::joined:
+        // The stored name, as every archiver gets it; only its file name joins the
+        // directory: "../" in a member's name must not point the archiver outside the work
+        // directory.
+        argv.push_back(archive);
+        argv.push_back(temp_dir + member_file_name(member.stored_name));
+        break;
+    case Target::current_dir:
+        // It extracts where it runs: in the work directory, never beside the door's own
+        // files.
+        argv.push_back(platform::absolute_path(archive));
+        argv.push_back(member.stored_name);
+        child.cwd = temp_dir;
+        break;
+    case Target::none:
+    case Target::in_process: break;
+    }
+    child.limits = call_limits();
+    // One byte past what it may write: a file that reaches the limit was cut off.
+    uint64_t allowed = std::min(with_size_margin(listed), room);
+    child.limits.file_bytes = allowed == UINT64_MAX ? 0 : allowed + 1;
+    run_found_program(x.archiver.program, child);
+    return child.limits.file_bytes == 0 ? Fetched::yes
+                                        : checked_against_limit(work_path_of(member, temp_dir, asked),
+                                                                child.limits.file_bytes, room);
+}
+
 }  // namespace
 
 Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
@@ -200,7 +295,7 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
     if (x.target == Target::in_process) {
         // No child program, nothing on the local screen: the viewer writes the file itself.
         term_flush();
-        uint64_t room = platform::free_bytes(temp_dir).value_or(UINT64_MAX);
+        uint64_t room = room_for_members(temp_dir);
         // A caller who hangs up is not kept for the rest of a member that takes long to
         // reach or to unpack.
         ExtractResult result = extract_in_process(kind, archive, number, member.stored_name,
@@ -209,36 +304,12 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
             door_exit(EXIT_CARRIER_LOST);
         fetched = fetched_of(result);
     } else if (x.target != Target::none) {
-        ScreenAside aside;
-        platform::ChildSpec child;
-        std::vector<std::string>& argv = child.argv;
-        argv.emplace_back(x.archiver.name);
-        if (x.archiver.command != nullptr)
-            argv.emplace_back(x.archiver.command);
-        switch (x.target) {
-        case Target::separate:
-            argv.push_back(archive);
-            argv.push_back(temp_dir);
-            argv.push_back(member.stored_name);
-            break;
-        case Target::joined:
-            // The stored name, as every archiver gets it; only its file name joins the
-            // directory: "../" in a member's name must not point the archiver outside the
-            // work directory.
-            argv.push_back(archive);
-            argv.push_back(temp_dir + member_file_name(member.stored_name));
-            break;
-        case Target::current_dir:
-            // It extracts where it runs: in the work directory, never beside the door's
-            // own files.
-            argv.push_back(platform::absolute_path(archive));
-            argv.push_back(member.stored_name);
-            child.cwd = temp_dir;
-            break;
-        case Target::none:
-        case Target::in_process: break;
-        }
-        run_found_program(x.archiver.program, child);
+        uint64_t room = room_for_members(temp_dir);
+        uint64_t listed = listed_size(member);
+        if (listed > room)
+            fetched = Fetched::no_room;
+        else
+            fetched = run_archiver(archive, x, member, temp_dir, asked, room, listed);
     } else {
         // No archiver: the screen is put aside and back as around one.
         ScreenAside aside;

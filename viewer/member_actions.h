@@ -112,16 +112,31 @@ platform::ChildPrograms& child_programs();
 // nullptr puts the system's back.
 void set_child_programs(platform::ChildPrograms* replacement);
 
+// What every child of the call may take: the call's time left, as its wall-clock deadline and
+// its processor time.
+platform::ChildLimits call_limits();
+
+// No member is written that would leave less than this free on the work directory's file
+// system, which other nodes and the BBS share.
+constexpr uint64_t FREE_SPACE_RESERVE = 16 * 1024 * 1024;
+// The bytes a member may take in temp_dir: its free space less the reserve.
+uint64_t room_for_members(const std::string& temp_dir);
+// A file-size limit for a file of size bytes that an archiver writes: an eighth more, and
+// 64 KB.
+uint64_t with_size_margin(uint64_t size);
+
 // Find program and run child with it (child.program is filled in); -1 when it is nowhere to
 // be found. Output waiting for the caller goes out first.
-int run_found_program(const std::string& program, platform::ChildSpec child);
+int run_found_program(const std::string& program, platform::ChildPlan child);
 
 // Run the kind's extracting archiver for member into temp_dir, or, for a kind the viewer
-// unpacks itself, unpack it at its work path, bounded by its declared size and the free
-// space of temp_dir: the member at place number of the archive (1 for the first member
-// listed), or with number 0 the first of its stored name. Why the archive would not give
-// the member; Fetched::yes when it did or an archiver ran (whose work only the file it
-// leaves tells).
+// unpacks itself, unpack it at its work path, bounded by its declared size and the room for
+// members in temp_dir: the member at place number of the archive (1 for the first member
+// listed), or with number 0 the first of its stored name. A member whose listed size is more
+// than that room is refused before any archiver runs; an archiver's file is limited to the
+// listed size with its margin (and the room), and one that reached the limit is removed. Why
+// the archive would not give the member; Fetched::yes when it did or an archiver ran (whose
+// work only the file it leaves tells).
 Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
                        const std::string& temp_dir, const std::string& asked = {}, int number = 0);
 

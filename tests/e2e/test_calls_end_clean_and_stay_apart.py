@@ -575,6 +575,7 @@ class Receiver:
             os.write(self.caller.master, data)
 
     def run(self, timeout=60):
+        """rz's exit status; self.ended is when it exited."""
         deadline = time.monotonic() + timeout
         while self.proc.poll() is None and time.monotonic() < deadline:
             if select.select([self.caller.master], [], [], 0.05)[0]:
@@ -585,37 +586,116 @@ class Receiver:
                     self.proc.stdin.flush()
                 except BrokenPipeError:
                     pass
+        self.ended = time.monotonic()
         if self.proc.poll() is None:
             self.proc.kill()
         self.back.join(5)
         return self.proc.wait()
 
 
-def test_the_tail_of_a_zmodem_transfer_is_never_a_command(start_console, node, caller, tmp_path):
+# The next prompt after a whole Zmodem close comes at once (within 50 ms; the benchmark has
+# the figure): this bound only tells it from the half second of quiet waited for otherwise.
+PROMPT_AFTER_CLOSE = 0.4
+
+
+def zmodem_round(caller, door, into):
+    """Download member 2 by Zmodem to rz; how long after rz's exit the menu came, and the
+    call's bytes from the transfer's end on, once the line has been quiet a while."""
+    download_by_zmodem(caller)
+    caller.wait_for(b"using Zmodem\r\n")
+    receiver = Receiver(caller, into)
+    assert receiver.run() == 0
+    caller.wait_for(MENU)
+    prompt_after = time.monotonic() - receiver.ended
+    time.sleep(0.7)
+    caller.drain()
+    door.drain()
+    return prompt_after, caller.received[caller.received.rindex(DONE):]
+
+
+def test_after_a_zmodem_transfer_the_prompt_comes_at_once_and_the_tail_is_no_command(start_console, node, caller,
+                                                                                     tmp_path):
     door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}")
     caller.wait_for(MENU)
     for n in range(20):
         into = tmp_path / f"in{n}"
         into.mkdir()
-        download_by_zmodem(caller)
-        caller.wait_for(b"using Zmodem\r\n")
-        Receiver(caller, into).run()
+        prompt_after, tail = zmodem_round(caller, door, into)
         assert (into / "NUMS.TXT").read_bytes() == (node.real / "members" / "NUMS.TXT").read_bytes()
-        caller.wait_for(MENU)
-        time.sleep(0.7)
-        caller.drain()
-        door.drain()
+        assert prompt_after < PROMPT_AFTER_CLOSE, (n, prompt_after)
         # Nothing but the menu: no stray byte was taken as a command.
-        tail = caller.received[caller.received.rindex(DONE):]
         assert tail.count(MENU) == 1 and tail.endswith(MENU), (n, tail[-300:])
     caller.send(b"\r")
     assert door_ended(door) == 0
 
 
+# lrzsz's sz behind a filter that repeats its ZFIN header after a moment, holds its "OO"
+# back a while, or both: a sender as a slow or repeating one behaves. The caller's rz
+# answers a repeated ZFIN with another of its own.
+LATE_SENDER = """#!/usr/bin/python3
+import os, select, subprocess, sys, time
+AGAIN, LATE = {again}, {late}
+ZFIN = b"**\\x18B08"
+line = os.open(os.environ["KESTROVA_COM1"], os.O_RDWR | os.O_NOCTTY)
+sz = subprocess.Popen(["sz", "-q", "--", sys.argv[4]], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+fin = False
+while True:
+    ready = select.select([sz.stdout, line], [], [])[0]
+    if sz.stdout in ready:
+        data = os.read(sz.stdout.fileno(), 65536)
+        if not data:
+            break
+        if fin and data.startswith(b"O"):
+            time.sleep(LATE)
+        os.write(line, data)
+        if ZFIN in data and not fin:
+            fin = True
+            if AGAIN:
+                time.sleep(AGAIN)
+                os.write(line, data[data.index(ZFIN):])
+    if line in ready:
+        data = os.read(line, 65536)
+        try:
+            sz.stdin.write(data)
+            sz.stdin.flush()
+        except BrokenPipeError:
+            pass
+sys.exit(sz.wait())
+"""
+LATE_CASES = {"ZFIN twice": (0.05, 0), "OO late": (0, 0.3), "ZFIN twice, OO late": (0.05, 0.3)}
+
+
+@pytest.mark.parametrize("case", LATE_CASES)
+def test_a_late_closing_exchange_never_becomes_a_command(start_console, node, caller, tmp_path, case):
+    again, late = LATE_CASES[case]
+    send = tool(node.root, "send", "")
+    send.write_text(LATE_SENDER.format(again=again, late=late))
+    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}",
+                      KESTRDSZ=str(send))
+    caller.wait_for(MENU)
+    for n in range(2):
+        into = tmp_path / f"in{n}"
+        into.mkdir()
+        prompt_after, tail = zmodem_round(caller, door, into)
+        assert (into / "NUMS.TXT").read_bytes() == (node.real / "members" / "NUMS.TXT").read_bytes()
+        assert prompt_after < PROMPT_AFTER_CLOSE, (n, prompt_after)
+        assert tail.count(MENU) == 1 and tail.endswith(MENU), (n, tail[-300:])
+    # The receiver's answer to a repeated ZFIN may come even after the prompt: it holds a
+    # 'd' and a CR, a download command at the menu, and is thrown away all the same.
+    caller.send(b"**\x18B0800000000022d\r\x8a")
+    time.sleep(0.7)
+    caller.drain()
+    tail = caller.received[caller.received.rindex(DONE):]
+    assert tail.count(MENU) == 1 and tail.endswith(MENU), tail[-300:]
+    caller.send(b"\r")
+    assert door_ended(door) == 0
+
+
 def test_what_the_callers_side_sends_after_the_transfer_is_thrown_away(start_console, node, caller):
-    """Our transfer program sends its last header and ends; the caller's program answers
-    late, in three pieces. The answer holds a 'd' and a CR, a download command at the menu:
-    it is thrown away, and the menu comes once the line has been quiet."""
+    """Our transfer program sends its last header and ends, a close the relay does not see
+    whole; the caller's program answers late, in three pieces 0.3 s apart, longer in all
+    than the half second of quiet. The answer holds a 'd' and a CR, a download command at
+    the menu: it is thrown away, and the menu comes once the line has been quiet."""
     zfin = b"**\x18B0800000000022d\r\x8a"
     send = tool(node.root, "send", 'printf \'**\\030B0800000000022d\\r\\212\' >"$KESTROVA_COM1"\n')
     door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}",
@@ -624,13 +704,35 @@ def test_what_the_callers_side_sends_after_the_transfer_is_thrown_away(start_con
     download_by_zmodem(caller)
     caller.wait_for(zfin)
     for piece in (zfin[:6], zfin[6:14], zfin[14:]):
-        time.sleep(0.1)
+        time.sleep(0.3)
         caller.send(piece)
     caller.wait_for(MENU)
     time.sleep(0.7)
     caller.drain()
     tail = caller.received[caller.received.rindex(DONE):]
     assert tail.count(MENU) == 1 and tail.endswith(MENU), tail[-300:]
+    caller.send(b"\r")
+    assert door_ended(door) == 0
+
+
+def test_a_callers_side_that_never_goes_quiet_gets_the_prompt_after_three_seconds(start_console, node, caller):
+    """The caller's side keeps sending (XON, which no prompt takes) for six seconds after a
+    transfer that did not close whole: the wait for quiet gives up after three."""
+    send = tool(node.root, "send", 'printf \'**\\030B0800000000022d\\r\\212\' >"$KESTROVA_COM1"\n')
+    door = start_door(start_console, node, caller, "sample.zip", "com1", "-a0", f"-p{node.work}",
+                      KESTRDSZ=str(send))
+    caller.wait_for(MENU)
+    download_by_zmodem(caller)
+    caller.wait_for(b"**\x18B08")
+    ended = time.monotonic()
+    start = len(caller.received)
+    prompt_at = None
+    while time.monotonic() - ended < 6:
+        caller.send(b"\x11")
+        caller._pump(0.2)
+        if prompt_at is None and MENU in caller.received[start:]:
+            prompt_at = time.monotonic() - ended
+    assert prompt_at is not None and 2.5 < prompt_at < 4, prompt_at
     caller.send(b"\r")
     assert door_ended(door) == 0
 

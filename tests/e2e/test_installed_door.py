@@ -200,7 +200,9 @@ def test_two_nodes_at_once_share_one_file_area_each_in_its_own_directories(insta
     # directory, each door in a directory of its own.
     for node in calls:
         here = layout.nodes / f"node{node}"
-        assert [p.name.lower() for p in (here / "work").iterdir()] == ["lorem.txt"]
+        # The member, and the door's note of it (which a killed call's next start reads).
+        assert sorted(p.name.lower() for p in (here / "work").iterdir()
+                      if not p.name.startswith(".kestrova-work-")) == ["lorem.txt"]
         assert f"{here}/work/" in (here / "kestrova.cnf").read_text()
     for node, (door, caller) in calls.items():
         caller.type(b"n")

@@ -327,14 +327,16 @@ def test_every_command_line_and_the_callers_bytes(kind, archive, extractor, buil
     # joined to the work directory).
     stored = lambda n: n  # noqa: E731
     notes_size = len(doubled_content("Notes.txt", archive))
-    packed = f"{readme}\n{data}\n".encode()
+    # The transfer program and the packer get each work file as the archiver made it.
+    on_disk = stored
+    packed = f"{on_disk('README.DOC')}\n{on_disk('DATA.BIN')}\n".encode()
     assert after(line.received(), b"BEGIN") == (
         b"BEGIN\r\n"
         b"Extracting [Readme.doc] ...\r\n\r\n" + doubled_content(stored("README.DOC"), archive) +
         b"READ\r\n"
         b"Extracting [Notes.txt] ...\r\n"
         b"\r\nTransfer Time: 00:00 seconds\r\n" + PROTOCOL_PROMPT +
-        f"\r\nReady to send [ {notes} ] using Zmodem\r\n<sz {notes} {notes_size}>".encode() + DONE +
+        f"\r\nReady to send [ {notes} ] using Zmodem\r\n<sz {on_disk('NOTES.TXT')} {notes_size}>".encode() + DONE +
         b"DOWNLOAD\r\n"
         b"\r\nCreating temporary archive ...\r\n"
         b"Extracting [Readme.doc] ...\r\n"
@@ -347,11 +349,11 @@ def test_every_command_line_and_the_callers_bytes(kind, archive, extractor, buil
     assert scene.calls() == [
         extraction_call(code, archive, t, stored("README.DOC"), scene.cwd),
         extraction_call(code, archive, t, stored("NOTES.TXT"), scene.cwd),
-        (dsz, ["port", "1", "sz", t + notes]),
+        (dsz, ["port", "1", "sz", t + on_disk("NOTES.TXT")]),
         extraction_call(code, archive, t, stored("README.DOC"), scene.cwd),
-        packing_call(code, t, readme),
+        packing_call(code, t, on_disk("README.DOC")),
         extraction_call(code, archive, t, stored("DATA.BIN"), scene.cwd),
-        packing_call(code, t, data),
+        packing_call(code, t, on_disk("DATA.BIN")),
         (dsz, ["port", "1", "sb", t + tmp_name]),
     ]
     assert scene.log() == (
@@ -456,8 +458,9 @@ def test_hostile_member_names_stay_single_arguments_inside_the_work_directory(
         passed = name
         extract = extraction_call(code, archive, t, passed)
         assert calls.count(extract) == 3, (name, extract)   # read, download, marked
-        assert ("dsz.com", ["port", "1", "sz", t + file_name(stored)]) in calls
-        assert packing_call(code, t, file_name(stored)) in calls
+        # The transfer program and the packer get the work file as the archiver made it.
+        assert ("dsz.com", ["port", "1", "sz", t + file_name(passed)]) in calls
+        assert packing_call(code, t, file_name(passed)) in calls
         assert f"  * Displayed [{t}{file_name(stored)}]\r\n".encode() in scene.log()
         # A joined directory and member carries the member's file name only.
         assert doubled_content(file_name(passed) if code == 3 else passed, archive) in received
@@ -544,7 +547,8 @@ def test_a_caller_who_hangs_up_mid_command_leaves_no_work_file(command, prompt, 
     copy_reference(reference, scene, "sample.zip")
     console = scene.start(start_console, caller, ["open:sample.zip", command, "say:NEVER"], ADAPTERS)
     line.expect(prompt)
-    assert [n.lower() for n in os.listdir(scene.tmp)] == ["lorem.txt"]   # the work file, while it is in use
+    # The work file, while it is in use, beside the note that names it for a later start.
+    assert [n.lower() for n in os.listdir(scene.tmp) if not n.startswith(".kestrova-work-")] == ["lorem.txt"]
     caller.hang_up()
     console.drain_thread.join(30)
     console.child.wait()

@@ -209,7 +209,7 @@ def test_download_through_the_transfer_program(start_console, node, caller):
     caller.wait_for(MENU)
     caller.send(b"\r")
     assert door.wait() == 0
-    assert f"== dsz.com\nport\n2\nsz\n{node.work}/nums.txt\n--\n" in log.read_text()
+    assert f"== dsz.com\nport\n2\nsz\n{node.work}/NUMS.TXT\n--\n" in log.read_text()   # as the archiver made it
     assert list(node.work.iterdir()) == []
 
 

@@ -123,13 +123,14 @@ struct ProgramCall {
     std::vector<std::string> argv;   // for a batch file: the arguments after the file
     bool batch = false;
     bool relayed = false;            // behind the transfer relay
-    platform::ChildSpec child;       // as the door described it
+    platform::ChildPlan child;       // as the door described it
     std::vector<std::string> screen_rows;   // rows 1 to 25, when a screen is watched
 };
 
 // Child programs that are recorded instead of run: every program is found in /programs/
 // (except those named in missing), and on_run says what each one does; its result is the
-// exit status. A line relays when relaying says so, and the relay reports line_untouched.
+// exit status. A line relays when relaying says so, and the relay reports line_untouched and
+// zmodem_closed.
 class FakeChildPrograms : public platform::ChildPrograms {
 public:
     explicit FakeChildPrograms(platform::ScreenModel* screen = nullptr) : screen_(screen) {}
@@ -141,12 +142,13 @@ public:
             return std::nullopt;
         return "/programs/" + name;
     }
-    int run(const platform::ChildSpec& child) override { return record(child, false); }
+    std::optional<std::string> find_batch_file(const std::string& name) override { return find_program(name); }
+    int run(const platform::ChildPlan& child) override { return record(child, false); }
     bool relays(platform::Port&) override { return relaying; }
-    platform::RelayedRun run_relayed(const platform::ChildSpec& child, platform::Port&, int) override
+    platform::RelayedRun run_relayed(const platform::ChildPlan& child, platform::Port&, int) override
     {
         int status = record(child, true);
-        return platform::RelayedRun{status, line_untouched};
+        return platform::RelayedRun{status, line_untouched, zmodem_closed};
     }
 
     std::function<int(const ProgramCall&)> on_run;
@@ -155,9 +157,10 @@ public:
     std::vector<ProgramCall> calls;
     bool relaying = false;
     bool line_untouched = false;
+    bool zmodem_closed = false;
 
 private:
-    int record(const platform::ChildSpec& child, bool relayed)
+    int record(const platform::ChildPlan& child, bool relayed)
     {
         ProgramCall call{child.program, child.argv, false, relayed, child, {}};
         // A batch file: /bin/sh FILE ARGS...

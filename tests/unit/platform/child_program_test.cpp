@@ -21,7 +21,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-ChildSpec sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
+ChildPlan sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
 
 // Running, or stopped: not gone, and no zombie waiting for whoever inherited it.
 bool alive(pid_t pid)
@@ -83,10 +83,10 @@ TEST(ChildProgram, StartsAsANewProgramWithOnlyWhatItIsGiven)
          "test \"$KESTROVA_TEST_KEPT\" = door && test \"$KESTROVA_TEST_PUT\" = child && test \"$KESTROVA_TEST_NEW\" = 1"},
     };
     for (const Case& c : cases) {
-        ChildSpec spec = sh(c.script);
-        spec.cwd = dir;
-        spec.environment = {"KESTROVA_TEST_PUT=other", "KESTROVA_TEST_NEW=1", "KESTROVA_TEST_PUT=child"};
-        EXPECT_EQ(run_child(spec), 0) << c.what;
+        ChildPlan plan = sh(c.script);
+        plan.cwd = dir;
+        plan.environment = {"KESTROVA_TEST_PUT=other", "KESTROVA_TEST_NEW=1", "KESTROVA_TEST_PUT=child"};
+        EXPECT_EQ(run_child(plan), 0) << c.what;
     }
 
     ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
@@ -103,18 +103,18 @@ TEST(ChildProgram, TheExitStatusOrMinusOneForAnythingElse)
 {
     struct Case {
         const char* what;
-        ChildSpec spec;
+        ChildPlan plan;
         int status;
     };
     const Case cases[] = {
         {"an exit status", sh("exit 3"), 3},
         {"127 from a program that ran", sh("exit 127"), 127},
         {"a program that is not there", program_child("/nowhere/program", {"program"}), -1},
-        {"a directory that is not there", [] { ChildSpec s = sh("exit 0"); s.cwd = "/nowhere"; return s; }(), -1},
+        {"a directory that is not there", [] { ChildPlan s = sh("exit 0"); s.cwd = "/nowhere"; return s; }(), -1},
         {"killed by a signal", sh("kill -9 $$"), -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(run_child(c.spec), c.status) << c.what;
+        EXPECT_EQ(run_child(c.plan), c.status) << c.what;
 }
 
 // A child that ignores the signal, and a grandchild it left in its group, are killed after
@@ -148,17 +148,121 @@ TEST(ChildProgram, EndingAChildEndsItsWholeProcessGroup)
     std::filesystem::remove_all(dir);
 }
 
+// What a child leaves running in its process group when it ends goes with it.
+TEST(ChildProgram, WhatAChildLeftInItsGroupEndsWithIt)
+{
+    std::string dir = std::filesystem::temp_directory_path() / "kestrova-left-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    EXPECT_EQ(run_child(sh("sleep 30 & echo $! >" + dir + "/grandchild")), 0);
+    pid_t grandchild = pid_in(dir + "/grandchild");
+    ASSERT_GT(grandchild, 0);
+    // Killed before the child's status came back; gone once the kernel has run the kill.
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
+        ::usleep(10000);
+    EXPECT_FALSE(alive(grandchild));
+    std::filesystem::remove_all(dir);
+}
+
+// A door killed with SIGKILL cannot end its child: the keeper does, with the child's group,
+// within the grace time.
+TEST(ChildProgram, AChildAndItsGroupDieWithAKilledDoor)
+{
+    std::string dir = std::filesystem::temp_directory_path() / "kestrova-killed-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    for (const char* trap : {"", "trap '' HUP; "}) {
+        std::filesystem::remove(dir + "/child");
+        std::filesystem::remove(dir + "/grandchild");
+        pid_t door = ::fork();
+        ASSERT_GE(door, 0);
+        if (door == 0) {
+            std::optional<Child> child = Child::spawn(
+                sh(std::string(trap) + "sleep 30 & echo $! >" + dir + "/grandchild; echo $$ >" + dir + "/child; wait"));
+            if (child)
+                pid_in(dir + "/child");
+            ::raise(SIGKILL);
+        }
+        ::waitpid(door, nullptr, 0);
+        pid_t child = pid_in(dir + "/child");
+        pid_t grandchild = pid_in(dir + "/grandchild");
+        ASSERT_GT(child, 0);
+        ASSERT_GT(grandchild, 0);
+        auto end = Steady::now() + std::chrono::milliseconds(Child::END_GRACE_MS + 1000);
+        while ((alive(child) || alive(grandchild)) && Steady::now() < end)
+            ::usleep(10000);
+        EXPECT_FALSE(alive(child)) << trap;
+        EXPECT_FALSE(alive(grandchild)) << trap;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Should its keeper be killed as well, the child dies with it.
+TEST(ChildProgram, AChildDiesWithItsKeeper)
+{
+    std::string dir = std::filesystem::temp_directory_path() / "kestrova-keeper-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    std::optional<Child> child = Child::spawn(sh("trap '' HUP TERM; echo $$ >" + dir + "/child; exec sleep 30"));
+    ASSERT_TRUE(child);
+    pid_t pid = pid_in(dir + "/child");
+    ASSERT_GT(pid, 0);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, comm, state;
+    pid_t keeper = 0;
+    stat >> pid_text >> comm >> state >> keeper;
+    ASSERT_GT(keeper, 0);
+    ::kill(keeper, SIGKILL);
+    EXPECT_EQ(child->wait(), -1);
+    for (int i = 0; i < 100 && alive(pid); ++i)
+        ::usleep(10000);
+    EXPECT_FALSE(alive(pid));
+    std::filesystem::remove_all(dir);
+}
+
+// A file-size limit stops a write at the limit; a processor-time limit ends a child that
+// spins. Either way the child did not end normally.
+TEST(ChildProgram, AChildIsHeldToItsLimits)
+{
+    std::string dir = std::filesystem::temp_directory_path() / "kestrova-limits-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    std::string file = dir + "/written";
+    struct Case {
+        const char* what;
+        std::string script;
+        ChildLimits limits;
+        int status;
+        uintmax_t written;
+    };
+    const Case cases[] = {
+        {"no limit", "exec head -c 5000 /dev/zero >" + file, {}, 0, 5000},
+        {"within the file size", "exec head -c 5000 /dev/zero >" + file, {.file_bytes = 5000}, 0, 5000},
+        {"past the file size", "exec head -c 5000 /dev/zero >" + file, {.file_bytes = 1000}, -1, 1000},
+        {"past the processor time", "while :; do :; done", {.cpu_seconds = 1}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(file);
+        ChildPlan plan = sh(c.script);
+        plan.limits = c.limits;
+        plan.limits.deadline = kestrova::platform::clock().now() + 5;   // a child the limit did not stop
+        auto start = Steady::now();
+        EXPECT_EQ(run_child(plan), c.status) << c.what;
+        EXPECT_LT(Steady::now() - start, std::chrono::seconds(3)) << c.what;
+        if (c.written > 0) {
+            EXPECT_EQ(std::filesystem::file_size(file), c.written) << c.what;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ChildProgram, AChildStillRunningAtItsDeadlineIsEnded)
 {
     ManualClock clock(1000);
     set_clock(&clock);
-    ChildSpec spec = sh("exit 0");
-    spec.limits.deadline = 2000;
-    EXPECT_EQ(run_child(spec), 0);
-    spec = sh("sleep 30");
-    spec.limits.deadline = 1000;
+    ChildPlan plan = sh("exit 0");
+    plan.limits.deadline = 2000;
+    EXPECT_EQ(run_child(plan), 0);
+    plan = sh("sleep 30");
+    plan.limits.deadline = 1000;
     auto start = Steady::now();
-    EXPECT_EQ(run_child(spec), -1);
+    EXPECT_EQ(run_child(plan), -1);
     EXPECT_LT(Steady::now() - start, std::chrono::seconds(3));
     set_clock(nullptr);
 }

@@ -180,6 +180,43 @@ TEST(AbandonedTempFiles, OnlyTheTemporaryFilesOfWritersThatAreGoneAreRemoved)
     std::filesystem::remove_all(dir);
 }
 
+// A call's work files are noted while they live; those of a call that was killed are
+// removed at the next start, and nothing but the names noted.
+TEST(AbandonedTempFiles, TheWorkFilesOfACallThatIsGoneAreRemoved)
+{
+    std::string dir = make_dir("kestrova-work");
+    std::string outside = make_dir("kestrova-work-outside");
+    std::ofstream(outside + "/secret") << "x";
+    std::string record = ".kestrova-work-" + std::to_string(::getpid());
+
+    note_work_file(dir + "/notes.c");
+    note_work_file(dir + "/KESTRTMP.zip");
+    EXPECT_EQ(file_text(dir + "/" + record), "notes.c\nKESTRTMP.zip\n");
+    forget_work_file(dir + "/NOTES.C");   // as the file is spelt on the disk
+    EXPECT_EQ(file_text(dir + "/" + record), "KESTRTMP.zip\n");
+    forget_work_file(dir + "/KESTRTMP.zip");
+    EXPECT_EQ(directory_names(dir), std::vector<std::string>{});
+
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    std::string running = std::to_string(::getppid());
+    std::ofstream(dir + "/.kestrova-work-" + std::to_string(gone))
+        << "readme.doc\n../" + std::filesystem::path(outside).filename().string() + "/secret\n.\n\nlink\n";
+    std::ofstream(dir + "/.kestrova-work-" + running) << "KEPT.TXT\n";
+    for (const char* name : {"README.DOC", "KEPT.TXT", "other.txt"})
+        std::ofstream(dir + "/" + name) << "x";
+    std::filesystem::create_symlink(outside + "/secret", dir + "/link");
+    remove_abandoned_temp_files(dir);
+    std::vector<std::string> left = directory_names(dir);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".kestrova-work-" + running, "KEPT.TXT", "other.txt"}));
+    EXPECT_EQ(file_text(outside + "/secret"), "x");
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(outside);
+}
+
 TEST(RemoveTree, DirectoriesGoWholeAndLinksAreNeverFollowed)
 {
     std::string dir = make_dir("kestrova-tree");

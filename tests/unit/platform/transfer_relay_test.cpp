@@ -1,5 +1,6 @@
 // The transfer relay with real child programs on its pty and the caller on a socketpair.
 #include "platform/child_program.h"
+#include "platform/clock.h"
 #include "platform/lines.h"
 #include "platform/transfer_relay.h"
 
@@ -10,7 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -19,7 +23,7 @@ using namespace kestrova::platform;
 namespace {
 
 using Bytes = std::string;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 struct Caller {
     int door = -1, fd = -1;
@@ -40,8 +44,8 @@ struct Caller {
     // Read until want has arrived (or the time is up); everything read.
     Bytes read_until(const Bytes& want, int timeout_ms = 5000)
     {
-        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (got.find(want) == Bytes::npos && Clock::now() < end) {
+        auto end = Steady::now() + std::chrono::milliseconds(timeout_ms);
+        while (got.find(want) == Bytes::npos && Steady::now() < end) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
@@ -58,7 +62,7 @@ struct Caller {
 };
 
 // A child program written in sh; behind the relay, $KESTROVA_COM<port> is the relay's pty.
-ChildSpec sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
+ChildPlan sh(const std::string& script) { return program_child("/bin/sh", {"sh", "-c", script}); }
 
 RelayedRun run_sh(Port& line, const std::string& script, int port = 1) { return relay_transfer(sh(script), line, port); }
 
@@ -120,12 +124,12 @@ TEST(TransferRelay, ACallerWhoHangsUpEndsTheProgramAtOnce)
         ::close(caller.fd);
         caller.fd = -1;
     });
-    auto start = Clock::now();
+    auto start = Steady::now();
     // A program that ignores the hang-up signal is killed after its grace time.
     int status = run_sh(line, "trap '' HUP; printf sending >\"$KESTROVA_COM1\"; sleep 30").status;
     hang_up.join();
     EXPECT_EQ(status, -1);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(Steady::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(line.carrier(1), 0);
 }
 
@@ -188,4 +192,103 @@ TEST(TransferRelay, SaysWhetherAnyBytePassedTheLine)
     Caller caller;
     FdLine closed(caller.door);
     EXPECT_FALSE(run_sh(closed, "exit 0").line_untouched);
+}
+
+// The end of a Zmodem session as it reaches the caller: exactly the sender's bytes, with
+// whatever part of "OO" never came added, and no more; and whether the whole close passed.
+TEST(TransferRelay, TheCloseOfASessionIsMadeWholeAndToldOf)
+{
+    struct Case {
+        const char* what;
+        const char* after_answer;   // what the sender writes once the receiver answered its ZFIN
+        int fins;                   // ZFIN headers the sender writes
+        bool answered;              // the receiver answers with its ZFIN
+        Bytes gets;                 // all the caller receives
+        bool closed;
+    };
+    const Case cases[] = {
+        {"the whole close", "OO", 1, true, ZFIN + "OO", true},
+        {"one O lost", "O", 1, true, ZFIN + "OO", true},
+        {"both lost", "", 1, true, ZFIN + "OO", true},
+        {"ZFIN twice", "OO", 2, true, ZFIN + ZFIN + "OO", true},
+        {"no answer", "", 1, false, ZFIN, false},
+        {"no Zmodem session", "", 0, false, "", false},
+    };
+    for (const Case& c : cases) {
+        Caller caller;
+        FdLine line(caller.door);
+        ASSERT_TRUE(line.open(1));
+        std::thread receiver([&] {
+            if (c.answered) {
+                caller.read_until(ZFIN);
+                caller.send(ZFIN);
+            }
+        });
+        std::string sender = "import os\n"
+                 "fd = os.open(os.environ['KESTROVA_COM1'], os.O_RDWR)\n"
+                 "for _ in range(" + std::to_string(c.fins) + "):\n"
+                 "    os.write(fd, b'**\\x18B0800000000022d\\r\\x8a')\n"
+                 "got = b''\n"
+                 "while " + std::string(c.answered ? "True" : "False") + " and b'B08' not in got:\n"
+                 "    got += os.read(fd, 64)\n"
+                 "os.write(fd, b'" + c.after_answer + "')\n";
+        RelayedRun run = relay_transfer(program_child("/usr/bin/python3", {"python3", "-c", sender}), line, 1);
+        receiver.join();
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(caller.read_until("nothing more", 200), c.gets) << c.what;
+        EXPECT_EQ(run.zmodem_closed, c.closed) << c.what;
+    }
+}
+
+// What a telnet caller sends during a transfer reaches the program as the caller meant it:
+// a binary caller's CR NUL and CR LF as they are, another's CR NUL as CR; and a CR the
+// door read just before the transfer does not swallow the transfer's first NUL.
+TEST(TransferRelay, ATelnetCallersBytesReachTheProgramAsMeant)
+{
+    struct Case {
+        const char* what;
+        bool binary;
+        Bytes before;   // keys the door read before the transfer
+        Bytes during;
+        Bytes program_gets;
+    };
+    const Case cases[] = {
+        {"binary CR NUL", true, "", Bytes("\r\0x", 3), Bytes("\r\0x", 3)},
+        {"binary CR LF", true, "", "\r\nx", "\r\nx"},
+        {"plain CR NUL", false, "", Bytes("\r\0x", 3), "\rx"},
+        {"a NUL after the last key's CR", false, "y\r", Bytes("\0ab", 3), Bytes("\0ab", 3)},
+        {"binary, a NUL after the last key's CR", true, "y\r", Bytes("\0ab", 3), Bytes("\0ab", 3)},
+    };
+    for (const Case& c : cases) {
+        Caller caller;
+        TelnetLine line(caller.door);
+        ASSERT_TRUE(line.open(1));
+        caller.read_until(Bytes("\xff\xfd\x00", 3));
+        if (c.binary)
+            caller.send(Bytes("\xff\xfb\x00", 3));
+        caller.send(c.before);
+        // The door takes the negotiation and the keys, as at a prompt.
+        Bytes keys;
+        uint8_t buf[64];
+        for (int i = 0; i < 20; ++i) {
+            keys.append(reinterpret_cast<char*>(buf), line.read_waiting(buf, sizeof buf));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(keys, c.before) << c.what;
+        std::thread sending([&] {
+            caller.read_until("ready");
+            caller.send(c.during);
+        });
+        std::string out = std::string(::testing::TempDir()) + "/kestrova-relay-got";
+        std::string script = "exec 3<>\"$KESTROVA_COM1\"; printf ready >&3; head -c " +
+                             std::to_string(c.program_gets.size()) + " <&3 >" + out;
+        ChildPlan program = sh(script);
+        program.limits.deadline = kestrova::platform::clock().now() + 5;   // a program still waiting for bytes
+        EXPECT_EQ(relay_transfer(program, line, 1).status, 0) << c.what;
+        sending.join();
+        std::ifstream got(out, std::ios::binary);
+        EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>()), c.program_gets)
+            << c.what;
+        std::remove(out.c_str());
+    }
 }

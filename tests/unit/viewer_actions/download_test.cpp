@@ -20,6 +20,7 @@ protected:
     // turn, and each transfer notes what the file it was handed held.
     void member_and_transfers(size_t size, std::vector<int> results, std::function<void()> during = {})
     {
+        catalogue.members[0].size = int64_t(size);
         programs.on_run = [this, size, results, during, n = size_t(0)](const ProgramCall& c) mutable {
             std::string target = extraction_target(c);
             if (!target.empty()) {
@@ -97,7 +98,8 @@ TEST_F(DownloadTest, ASuccessfulDownloadShowsEachStepCountsAndCleansUp)
                       "\r\nFile transfer successfully completed!\r\n");
     ASSERT_EQ(transfers().size(), 1u);
     EXPECT_EQ(transfers()[0].path, "/programs/dsz.com");
-    EXPECT_EQ(transfers()[0].argv, (Args{"dsz", "port", "1", "sz", work()}));
+    // The transfer program gets the file as the archiver made it; the log names it as asked.
+    EXPECT_EQ(transfers()[0].argv, (Args{"dsz", "port", "1", "sz", temp_dir + "NOTES.C"}));
     EXPECT_EQ(g_session.daily_downloads, 5);
     EXPECT_EQ(g_session.total_downloads, -32768);   // 16 bits wide
     EXPECT_EQ(g_session.session_downloads, 2);
@@ -263,6 +265,25 @@ TEST_F(DownloadTest, TheTransferRunsBehindTheRelayWhereTheLineHasOne)
     }
 }
 
+// After a transfer whose whole Zmodem close the relay saw, the receiver's closing headers
+// that still come are no keys; after any other transfer the line was waited on until quiet,
+// and what comes later is keys again.
+TEST_F(DownloadTest, AfterAWholeZmodemCloseOnlyItsRestIsDropped)
+{
+    const std::string zfin = "**\x18" "B0800000000022d\r\x8a";
+    programs.relaying = true;
+    write_file(temp_dir + "notes.c", "x");
+    for (bool closed : {true, false}) {
+        programs.zmodem_closed = closed;
+        EXPECT_EQ(run_dsz(temp_dir + "notes.c", 'Z'), 0);
+        port.type(zfin + "d");
+        std::string keys;
+        for (uint8_t k; (k = com_getc()) != 0;)
+            keys += char(k);
+        EXPECT_EQ(keys, closed ? "d" : zfin + "d") << closed;
+    }
+}
+
 TEST_F(DownloadTest, ABatchProgramReportsFailureWithItsFile)
 {
     ::setenv("KESTRDSZ", "send.bat", 1);
@@ -279,6 +300,65 @@ TEST_F(DownloadTest, ABatchProgramReportsFailureWithItsFile)
         EXPECT_EQ(log_text(), fails ? "  * Aborted transfer of [" + temp_dir + "notes.c] Status 1\r\n"
                                     : "  * Downloaded [" + temp_dir + "notes.c]\r\n");
     }
+}
+
+// A caller who leaves during a transfer did not get the file, whatever the program or a
+// batch file reports: the transfer failed and is never logged as a download.
+TEST_F(DownloadTest, AHangUpDuringATransferIsAFailedTransfer)
+{
+    struct Case {
+        const char* program;
+        int status;          // what the run reports
+        bool error_file;     // a batch file wrote KESTRDSZ.ERR
+        bool caller_leaves;  // during the transfer
+        int result;
+    } cases[] = {
+        {"dsz.com", 0, false, false, 0},
+        {"dsz.com", 0, false, true, -1},
+        {"send.bat", 7, false, false, 0},
+        {"send.bat", 0, true, false, 1},
+        // A shell that was ended (the caller hung up, the time ran out) wrote no error file.
+        {"send.bat", -1, false, false, -1},
+        {"send.bat", 0, false, true, -1},
+    };
+    write_file(temp_dir + "notes.c", "x");
+    for (const Case& c : cases) {
+        ::setenv("KESTRDSZ", c.program, 1);
+        port.has_carrier = true;
+        programs.on_run = [this, &c](const ProgramCall&) {
+            if (c.error_file)
+                write_file("KESTRDSZ.ERR", "");
+            if (c.caller_leaves)
+                port.has_carrier = false;
+            return c.status;
+        };
+        fs::remove(home_dir + "KESTROVA.LOG");
+        EXPECT_EQ(run_dsz(temp_dir + "notes.c", 'Z'), c.result) << c.program << " " << c.status;
+        EXPECT_EQ(log_text(), c.result == 0 ? "  * Downloaded [" + temp_dir + "notes.c]\r\n"
+                                            : "  * Aborted transfer of [" + temp_dir + "notes.c] Status " +
+                                                  std::to_string(c.result) + "\r\n")
+            << c.program << " " << c.status;
+        EXPECT_FALSE(fs::exists(root / "KESTRDSZ.ERR"));
+    }
+}
+
+// While the member is in the work directory a note there names it, for the next start
+// should this call be killed; the note goes with the file.
+TEST_F(DownloadTest, TheMemberIsNotedInTheWorkDirectoryWhileItIsThere)
+{
+    std::string note = ".kestrova-work-" + std::to_string(::getpid());
+    std::vector<std::string> noted;
+    programs.on_run = [&](const ProgramCall& c) {
+        std::string target = extraction_target(c);
+        if (!target.empty())
+            write_file(target, "x");
+        noted.push_back(read_file(temp_dir + note));
+        return 0;
+    };
+    caller_answers({{PROTOCOL_PROMPT, "z"}});
+    download();
+    EXPECT_EQ(noted, (std::vector<std::string>{"notes.c\n", "notes.c\n"}));   // extracting, sending
+    EXPECT_TRUE(entries(temp_dir).empty());
 }
 
 TEST_F(DownloadTest, AProgramThatCannotBeFoundIsAFailedTransfer)
@@ -389,7 +469,7 @@ TEST_F(DownloadTest, AZooMemberIsExtractedInTheWorkDirectory)
     ASSERT_EQ(transfers().size(), 1u);
     EXPECT_EQ(programs.calls[0].argv, (Args{"zoo", "-e", root.string() + "/demo.zoo", "NOTES.C"}));
     EXPECT_EQ(programs.calls[0].child.cwd, temp_dir);
-    EXPECT_EQ(transfers()[0].argv, (Args{"dsz", "port", "1", "sz", temp_dir + "Notes.c"}));
+    EXPECT_EQ(transfers()[0].argv, (Args{"dsz", "port", "1", "sz", temp_dir + "NOTES.C"}));
     EXPECT_EQ(transferred, std::vector<std::string>{std::string(10, 'x')});
     EXPECT_EQ(g_session.session_downloads, 1);
     EXPECT_EQ(entries(root), (std::vector<std::string>{"Notes.c", "home", "tmp"}));

@@ -67,9 +67,9 @@ TEST_F(MarkedTest, MarkedZipMembersArePackedInCatalogueOrderLoggedSentAndDeleted
 
     EXPECT_EQ(argvs(), (std::vector<Args>{
                            {"pkunzip", "-x", "demo.zip", t, "SETUP.EXE"},
-                           {"pkzip", "-m", t + "KESTRTMP.zip", t + "setup.exe"},
+                           {"pkzip", "-m", t + "KESTRTMP.zip", t + "SETUP.EXE"},
                            {"pkunzip", "-x", "demo.zip", t, "Last.doc"},
-                           {"pkzip", "-m", t + "KESTRTMP.zip", t + "last.doc"},
+                           {"pkzip", "-m", t + "KESTRTMP.zip", t + "Last.doc"},
                            {"dsz", "port", "1", "sz", t + "KESTRTMP.zip"},
                        }));
     EXPECT_EQ(programs.calls[1].path, "/programs/pkzip.exe");
@@ -118,21 +118,23 @@ TEST_F(MarkedTest, EachArchiveTypeHasItsPacker)
     struct Case {
         int8_t code;
         const char* program;
+        // The work file is handed over as it lies on the disk, under the name its archiver
+        // gave it.
         Args packer;
         std::string cwd;      // where it runs; empty: the door's current directory
-        const char* packed;   // the work file under the name its archiver gave it
+        const char* packed;   // that name
     } cases[] = {
-        {0, "pkarc.com", {"pkarc", "m", t + "KESTRTMP.arc", t + "Notes.c"}, "", "NOTES.C"},
-        {1, "pkpak.exe", {"pkpak", "m", t + "KESTRTMP.arc", t + "Notes.c"}, "", "NOTES.C"},
+        {0, "pkarc.com", {"pkarc", "m", t + "KESTRTMP.arc", t + "NOTES.C"}, "", "NOTES.C"},
+        {1, "pkpak.exe", {"pkpak", "m", t + "KESTRTMP.arc", t + "NOTES.C"}, "", "NOTES.C"},
         // Told the work directory and the stored name, these write the stored name too.
-        {2, "pak.exe", {"pak", "m", t + "KESTRTMP.pak", t + "Notes.c"}, "", "NOTES.C"},
-        {3, "arc.exe", {"arc", "m", t + "KESTRTMP.arc", t + "Notes.c"}, "", "NOTES.C"},
-        {4, "pkzip.exe", {"pkzip", "-m", t + "KESTRTMP.zip", t + "Notes.c"}, "", "NOTES.C"},
+        {2, "pak.exe", {"pak", "m", t + "KESTRTMP.pak", t + "NOTES.C"}, "", "NOTES.C"},
+        {3, "arc.exe", {"arc", "m", t + "KESTRTMP.arc", t + "NOTES.C"}, "", "NOTES.C"},
+        {4, "pkzip.exe", {"pkzip", "-m", t + "KESTRTMP.zip", t + "NOTES.C"}, "", "NOTES.C"},
         // ZOO packs the file of that name where it runs: in the work directory.
-        {5, "zoo.exe", {"zoo", "-M", t + "KESTRTMP.zoo", "Notes.c"}, t, "NOTES.C"},
-        {6, "lharc.exe", {"lharc", "m", t + "KESTRTMP.lzh", t + "Notes.c"}, "", "NOTES.C"},
-        {9, "lharc.exe", {"lharc", "m", t + "KESTRTMP.lzh", t + "Notes.c"}, "", "NOTES.C"},
-        {10, "lharc.exe", {"lharc", "m", t + "KESTRTMP.lzh", t + "Notes.c"}, "", "NOTES.C"},
+        {5, "zoo.exe", {"zoo", "-M", t + "KESTRTMP.zoo", "NOTES.C"}, t, "NOTES.C"},
+        {6, "lharc.exe", {"lharc", "m", t + "KESTRTMP.lzh", t + "NOTES.C"}, "", "NOTES.C"},
+        {9, "lharc.exe", {"lharc", "m", t + "KESTRTMP.lzh", t + "NOTES.C"}, "", "NOTES.C"},
+        {10, "lharc.exe", {"lharc", "m", t + "KESTRTMP.lzh", t + "NOTES.C"}, "", "NOTES.C"},
     };
     for (const Case& c : cases) {
         set_catalogue(c.code, {"README.TXT", "SETUP.EXE", "NOTES.C"}, NameCase::capitalised);
@@ -155,7 +157,7 @@ TEST_F(MarkedTest, AMemberWithDirectoriesIsPackedFromItsWorkFile)
     download_marked("demo.zip", catalogue, marks_on({4}), temp_dir);
     ASSERT_EQ(argvs().size(), 3u);
     EXPECT_EQ(argvs()[0], (Args{"pkunzip", "-x", "demo.zip", t, "docs/GUIDE.TXT"}));
-    EXPECT_EQ(argvs()[1], (Args{"pkzip", "-m", t + "KESTRTMP.zip", t + "guide.txt"}));
+    EXPECT_EQ(argvs()[1], (Args{"pkzip", "-m", t + "KESTRTMP.zip", t + "GUIDE.TXT"}));
     EXPECT_EQ(sent_archive, "GUIDE.TXT: member GUIDE.TXT\n");
     EXPECT_NE(log_text().find("    - " + t + "guide.txt\r\n"), std::string::npos);
 }
@@ -184,9 +186,9 @@ TEST_F(MarkedTest, ZooExtractsAndPacksInTheWorkDirectoryAndLeavesTheCurrentOneAl
     const std::string archive = root.string() + "/demo.zoo";
     EXPECT_EQ(argvs(), (std::vector<Args>{
                            {"zoo", "-e", archive, "README.TXT"},
-                           {"zoo", "-M", t + "KESTRTMP.zoo", "Readme.txt"},
+                           {"zoo", "-M", t + "KESTRTMP.zoo", "README.TXT"},
                            {"zoo", "-e", archive, "NOTES.C"},
-                           {"zoo", "-M", t + "KESTRTMP.zoo", "Notes.c"},
+                           {"zoo", "-M", t + "KESTRTMP.zoo", "NOTES.C"},
                            {"dsz", "port", "1", "sz", t + "KESTRTMP.zoo"},
                        }));
     ASSERT_EQ(programs.calls.size(), 5u);

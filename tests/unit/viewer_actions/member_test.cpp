@@ -158,7 +158,50 @@ TEST_F(ExtractTest, EachArchiveTypeGetsItsOwnCommandLine)
         EXPECT_EQ(call.path, std::string("/programs/") + c.program);
         EXPECT_EQ(call.argv, c.argv) << int(c.code);
         EXPECT_EQ(call.child.cwd, c.cwd) << int(c.code);
-        EXPECT_EQ(call.child.limits.deadline, 0) << int(c.code);
+        // Ended when the call's time is up, and held to that much processor time.
+        EXPECT_EQ(call.child.limits.deadline, call_deadline()) << int(c.code);
+        EXPECT_EQ(call.child.limits.cpu_seconds, call_deadline() - clock.now()) << int(c.code);
+    }
+}
+
+// An archiver's file may grow to the member's listed size with a margin: one that reaches
+// the limit was cut off there and goes. A member listed larger than the room left on the
+// work file system (less the reserve) is refused before any archiver runs.
+TEST_F(ExtractTest, AMemberIsBoundedByItsListedSizeAndTheRoomLeft)
+{
+    constexpr int64_t CUT_OFF = -1;   // the archiver writes until its limit stops it
+    struct Case {
+        const char* what;
+        int64_t listed;
+        int64_t written;
+        Fetched fetched;
+    } cases[] = {
+        {"as listed", 1000, 1000, Fetched::yes},
+        {"larger than listed, within the margin", 1000, 1000 + 125 + 65536, Fetched::yes},
+        {"cut off at the limit", 1000, CUT_OFF, Fetched::cannot_unpack},
+        {"an empty member", 0, 0, Fetched::yes},
+        {"listed larger than the room", int64_t(1) << 62, 0, Fetched::no_room},
+    };
+    for (const Case& c : cases) {
+        set_catalogue(4, {"BIG.TXT"});
+        catalogue.members[0].size = c.listed;
+        programs.calls.clear();
+        programs.on_run = [&c](const ProgramCall& call) {
+            uint64_t limit = call.child.limits.file_bytes;
+            write_file(extraction_target(call), std::string(c.written == CUT_OFF ? limit : uint64_t(c.written), 'x'));
+            return 0;
+        };
+        EXPECT_EQ(fetch_member("demo.zip", catalogue, catalogue.member(1), temp_dir), c.fetched) << c.what;
+        if (c.fetched == Fetched::no_room) {
+            EXPECT_TRUE(programs.calls.empty()) << c.what;
+        } else {
+            ASSERT_EQ(programs.calls.size(), 1u) << c.what;
+            EXPECT_EQ(programs.calls[0].child.limits.file_bytes, uint64_t(c.listed + c.listed / 8 + 65536 + 1)) << c.what;
+        }
+        EXPECT_EQ(entries(temp_dir), c.fetched == Fetched::yes ? std::vector<std::string>{"BIG.TXT"}
+                                                                : std::vector<std::string>{})
+            << c.what;
+        fs::remove(temp_dir + "BIG.TXT");
     }
 }
 
