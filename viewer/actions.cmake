@@ -1,6 +1,7 @@
 # The caller's actions on a member: reading, downloads and the marked-file archive.
 add_library(kestrova_viewer_actions STATIC
   ${CMAKE_CURRENT_LIST_DIR}/listing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/description.cpp
   ${CMAKE_CURRENT_LIST_DIR}/member_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/marked.cpp)

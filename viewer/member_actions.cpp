@@ -175,10 +175,17 @@ Fetched fetched_of(ExtractResult result)
 
 }  // namespace
 
-Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
-                       const std::string& temp_dir, const std::string& asked, int number)
+namespace {
+
+void tell_extracting(const Member& member)
 {
     term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), colour::PROMPT);
+}
+
+// extract_member without a word to the caller.
+Fetched unpack_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
+                      const std::string& temp_dir, const std::string& asked, int number)
+{
     Fetched fetched = Fetched::yes;
     const ExtractCommand& x = kind.extract;
     if (x.target == Target::in_process) {
@@ -226,25 +233,57 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
         // No archiver: the screen is put aside and back as around one.
         ScreenAside aside;
     }
+    return fetched;
+}
+
+}  // namespace
+
+Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
+                       const std::string& temp_dir, const std::string& asked, int number)
+{
+    tell_extracting(member);
+    Fetched fetched = unpack_member(archive, kind, member, temp_dir, asked, number);
     term_newline();
     return fetched;
 }
 
 Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
-                     const std::string& temp_dir, const std::string& asked)
+                     const std::string& temp_dir, const std::string& asked, Telling telling)
 {
     if (member.encrypted)
         return Fetched::encrypted;
     if (member.continued)
         return Fetched::continued;
     const ArchiveKind& kind = *catalogue.kind;
-    if (kind.extract.target != Target::in_process && kind.extract.target != Target::none &&
+    int number = catalogue.number_of(member);
+    bool kept = number != 0 && number == catalogue.description_number;
+    if (!kept && kind.extract.target != Target::in_process && kind.extract.target != Target::none &&
         catalogue.name_is_shared(member))
         return Fetched::same_name;
     std::string path = work_path_of(member, temp_dir, asked);
     // The work directory is the door's: what a killed call left there goes.
     platform::remove_file(path);
-    Fetched fetched = extract_member(archive, kind, member, temp_dir, asked, catalogue.number_of(member));
+    if (telling == Telling::told)
+        tell_extracting(member);
+    Fetched fetched = Fetched::yes;
+    if (kept) {
+        // Under the name its unpacking gave it: an archiver writes the stored name.
+        std::string written =
+            kind.extract.target == Target::in_process ? path : temp_dir + member_file_name(member.stored_name);
+        term_flush();
+        size_t at = 0;
+        std::span<const uint8_t> bytes = catalogue.description;
+        bool whole = platform::write_new_file(written, [&]() -> std::optional<std::span<const uint8_t>> {
+                         std::span<const uint8_t> run = bytes.subspan(at);
+                         at = bytes.size();
+                         return run;
+                     }) == platform::NewFileEnd::written;
+        fetched = whole ? Fetched::yes : Fetched::missing;
+    } else {
+        fetched = unpack_member(archive, kind, member, temp_dir, asked, number);
+    }
+    if (telling == Telling::told)
+        term_newline();
     if (fetched == Fetched::yes && !is_plain_file(path))
         fetched = Fetched::missing;
     return fetched;

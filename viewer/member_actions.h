@@ -54,14 +54,18 @@ enum class Fetched {
                      // the name: "Another member has this name: it cannot be extracted"
 };
 
+// Whether the caller is told that a member is being extracted ("Extracting [Name] ...").
+enum class Telling { told, quiet };
+
 // Put the member's file at its work path, with the local screen put aside while the
 // archiver runs. A file left there by a call that was killed is removed first (a symbolic
 // link is removed, never followed). An encrypted member, or one that goes on in another
 // volume, is refused as the catalogue says, before any extraction; so is a member whose
 // name another member shares when the kind's archiver is handed names (a kind the viewer
-// unpacks itself takes the member at its place in the archive).
+// unpacks itself takes the member at its place in the archive). The archive's description,
+// whose bytes the catalogue holds, is written from them: no archiver runs for it again.
 Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
-                     const std::string& temp_dir, const std::string& asked = {});
+                     const std::string& temp_dir, const std::string& asked = {}, Telling telling = Telling::told);
 
 // What the caller is told of a member that was not fetched; nothing for Fetched::yes.
 void say_not_fetched(Fetched why, const std::string& path);

@@ -6,11 +6,13 @@
 #include "kit/input.h"
 #include "records/letter_case.h"
 #include "kit/colours.h"
+#include "kit/features.h"
 #include "kit/port.h"
 #include "kit/status_line.h"
 #include "kit/terminal.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "viewer/description.h"
 #include "viewer/download.h"
 #include "viewer/marked.h"
 #include "viewer/member_actions.h"
@@ -129,7 +131,7 @@ void statistics_command()
 }
 
 // Opens the archive and lists it into menu; false when the caller gets nothing to see.
-bool open_archive(std::string& path, MenuState& menu)
+bool open_archive(std::string& path, MenuState& menu, const std::string& temp_dir)
 {
     if (path.find('.') == std::string::npos)
         path += default_extension(g_session.extractor);
@@ -144,8 +146,11 @@ bool open_archive(std::string& path, MenuState& menu)
     g_session.extractor = archive_code_by_name(path, g_session.extractor);
     const ArchiveKind* kind = archive_kind_by_name(path, g_session.extractor);
     status_set(StatusField::extractor, kind != nullptr ? kind->status_label : "");
+    AfterTotal description;
+    if (feature_on(Feature::description))
+        description = [&](Catalogue& catalogue, int16_t& lines) { show_description(path, catalogue, temp_dir, lines); };
     if (kind != nullptr)
-        menu.catalogue = list_archive(file, *kind);
+        menu.catalogue = list_archive(file, *kind, description);
     if (menu.catalogue.start.sfx_version[0] != '\0')
         status_set(StatusField::self_extractor, menu.catalogue.start.sfx_version);
     if (menu.catalogue.count() == 0) {
@@ -165,7 +170,7 @@ void view_archive(const std::string& archive_path, const std::string& temp_dir)
 {
     std::string path = archive_path;
     MenuState menu;
-    if (!open_archive(path, menu))
+    if (!open_archive(path, menu, temp_dir))
         return;
     g_session.start_time = int32_t(platform::clock().now());
     if (g_session.user_name[0] != '\0')
