@@ -29,6 +29,10 @@ struct Catalogue {
     // download of that member.
     int description_number = 0;
     std::vector<uint8_t> description;
+    // What the activity log writes before a member's file name in place of the work
+    // directory: for an archive inside another, its path as the caller knows it and " > ";
+    // empty for the archive the caller named.
+    std::string log_dir;
 
     int count() const { return int(members.size()); }
     const Member& member(int number) const { return members[size_t(number - 1)]; }

@@ -47,7 +47,7 @@ void add_marked_member(const std::string& archive, const Catalogue& catalogue, c
         child.argv = {p.archiver.name, p.archiver.command, into, source};
         run_found_program(p.archiver.program, child);
     }
-    log_write(format_text("    - %s%s\r\n", temp_dir.c_str(), file.c_str()).c_str());
+    log_write(format_text("    - %s\r\n", logged_path(catalogue, temp_dir + file).c_str()).c_str());
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ void download_marked(const std::string& archive, const Catalogue& catalogue, con
     for (int n = 1; n <= catalogue.count() && size_t(n - 1) < marked.size(); ++n)
         if (marked[size_t(n - 1)])
             add_marked_member(archive, catalogue, catalogue.member(n), temp_dir, temporary_archive);
-    download_work_file(temporary_archive, name);
+    download_work_file(temporary_archive, name, logged_path(catalogue, temporary_archive));
 }
 
 }  // namespace kestrova

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/screen.h"
 #include "platform/system_child_programs.h"
+#include "viewer/nested_archive.h"
 #include "viewer/readers/archive_reading.h"
 
 #include <algorithm>
@@ -302,8 +303,13 @@ void say_not_fetched(Fetched why, const std::string& path)
     }
 }
 
+std::string logged_path(const Catalogue& catalogue, const std::string& path)
+{
+    return catalogue.log_dir.empty() ? path : catalogue.log_dir + member_file_name(path);
+}
+
 void read_member(const std::string& archive, const Catalogue& catalogue, const std::string& text,
-                 const std::string& temp_dir)
+                 const std::string& temp_dir, const ArchiveOpener& open_archive)
 {
     int number = find_member(catalogue, text);
     if (number == 0)
@@ -311,6 +317,11 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
     const Member& member = catalogue.member(number);
     std::string asked = asked_name(catalogue, number, text);
     std::string file = member_file_name(asked);
+    if (const ArchiveKind* kind = open_archive ? member_archive_kind(file) : nullptr; kind != nullptr) {
+        if (!open_archive(member, asked, *kind))
+            term_puts("That is not an ASCII file!", colour::ERROR);
+        return;
+    }
     if (has_binary_extension(file)) {
         term_puts("That is not an ASCII file!", colour::ERROR);
         return;
@@ -326,7 +337,7 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
     bool art = is_art_file(file, path);
     if (art || is_text_file(path)) {
         term_newline();
-        log_write(format_text("  * Displayed [%s]\r\n", path.c_str()).c_str());
+        log_write(format_text("  * Displayed [%s]\r\n", logged_path(catalogue, path).c_str()).c_str());
         if (art)
             show_art_file(path.c_str());
         else

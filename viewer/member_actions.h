@@ -8,6 +8,7 @@
 #include "viewer/listing.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,9 +71,19 @@ Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, con
 // What the caller is told of a member that was not fetched; nothing for Fetched::yes.
 void say_not_fetched(Fetched why, const std::string& path);
 
-// The read command: find the member, extract it, page it when it is text, delete it.
+// Opens a member that is an archive in place of reading it, handed the member, the name it
+// was asked by and the kind its name chooses; false when its bytes are no archive of that
+// kind (it is then no text either).
+using ArchiveOpener = std::function<bool(const Member& member, const std::string& asked, const ArchiveKind& kind)>;
+
+// The read command: find the member, extract it, page it when it is text, delete it. With
+// an opener, a member whose name chooses a kind the door reads is handed to it instead.
 void read_member(const std::string& archive, const Catalogue& catalogue, const std::string& text,
-                 const std::string& temp_dir);
+                 const std::string& temp_dir, const ArchiveOpener& open_archive = {});
+
+// A work file's path (the work directory and a member's file name) as the activity log
+// names it: for an archive inside another, the path of archives the caller went down.
+std::string logged_path(const Catalogue& catalogue, const std::string& path);
 
 // An existing regular file that is no symbolic link: the only kind the door reads or sends.
 bool is_plain_file(const std::string& path);

@@ -37,6 +37,7 @@ DESCRIPTION = (b"\r\n  Description (file_id.diz)\r\n"
 
 @pytest.fixture(scope="module")
 def nested():
+    """The archives of make_nested_archives.sh."""
     out = short_tempdir("kdz")
     subprocess.run(["sh", str(SOURCE / "tests/fixtures/make_nested_archives.sh"), str(out)], check=True)
     yield out

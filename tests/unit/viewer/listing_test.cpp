@@ -277,8 +277,9 @@ TEST_F(Listing, WhatFollowsTheTotalComesAfterATotalLineOnly)
             term_puts("AFTER\n", colour::CYAN);
         });
         EXPECT_EQ(handed, c.counter) << c.what;
-        if (c.counter >= 0)
+        if (c.counter >= 0) {
             EXPECT_EQ(sent.substr(sent.size() - 7), "AFTER\r\n") << c.what;
+        }
     }
 }
 
