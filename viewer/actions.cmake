@@ -2,6 +2,7 @@
 add_library(kestrova_viewer_actions STATIC
   ${CMAKE_CURRENT_LIST_DIR}/listing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/description.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/description_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/member_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nested_archive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp

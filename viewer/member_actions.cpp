@@ -174,10 +174,6 @@ Fetched fetched_of(ExtractResult result)
     return Fetched::missing;
 }
 
-}  // namespace
-
-namespace {
-
 void tell_extracting(const Member& member)
 {
     term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), colour::PROMPT);
