@@ -6,6 +6,7 @@
 #include "records/letter_case.h"
 #include "records/session_record.h"
 #include "viewer/marked.h"
+#include "viewer/readers/archive_reading.h"
 
 namespace kestrova {
 
@@ -16,7 +17,28 @@ namespace {
 constexpr int8_t NO_ARCHIVE_TYPE = 7;
 static_assert(archive_kind(NO_ARCHIVE_TYPE) == nullptr);
 
+// Takes the first member and stops the reading there.
+class FirstMember : public MemberSink {
+public:
+    bool take(Member) override
+    {
+        found = true;
+        return false;
+    }
+    bool found = false;
+};
+
 }  // namespace
+
+bool holds_archive(platform::InputFile& file, const ArchiveKind& kind)
+{
+    ArchiveStart start;
+    if (!archive_signature(file, kind, start))
+        return false;
+    FirstMember first;
+    ReadEnd end = read_catalogue(file, kind, first);
+    return first.found || end == ReadEnd::encrypted || end == ReadEnd::no_reader;
+}
 
 const ArchiveKind* member_archive_kind(const std::string& file_name)
 {

@@ -10,6 +10,7 @@
 // call that was killed, the next start clears it with every other KESTRTMP.* name.
 #pragma once
 
+#include "platform/files.h"
 #include "records/archive_kinds.h"
 
 #include <string>
@@ -25,6 +26,11 @@ constexpr const char* NESTED_PATH_SEPARATOR = " > ";
 // The kind a member's file name chooses as the front end chooses one for an archive's name
 // (its letters lowered): a kind the door reads; nullptr when no kind's text occurs in it.
 const ArchiveKind* member_archive_kind(const std::string& file_name);
+
+// Whether the file's bytes are an archive of kind: they pass the kind's test on the file's
+// head, and its catalogue reader finds a first member in them (or finds the headers
+// encrypted, or cannot be loaded here: the listing then says so). Nothing is shown.
+bool holds_archive(platform::InputFile& file, const ArchiveKind& kind);
 
 // The directory of an inner archive depth deep, in the work directory temp_dir: made empty
 // (whatever a killed call left of that name goes first), removed with everything in it when

@@ -19,7 +19,6 @@
 #include "viewer/member_actions.h"
 #include "viewer/listing.h"
 #include "viewer/nested_archive.h"
-#include "viewer/readers/archive_reading.h"
 
 #include <cstdio>
 #include <cstring>
@@ -237,8 +236,7 @@ bool open_inner(Level& outer, const Member& member, const std::string& asked, co
     // As the archiver spelt it: the programs that unpack its members are handed it.
     path = platform::resolve_path(path);
     platform::InputFile file(path);
-    ArchiveStart start;
-    if (!archive_signature(file, kind, start))
+    if (!holds_archive(file, kind))
         return false;
     if (outer.depth == MOST_NESTED) {
         term_puts(format_text("Archives within archives are opened %d deep at most!", MOST_NESTED).c_str(),

@@ -138,6 +138,23 @@ std::string zip_of_one(const std::string& name, uint32_t size)
            le(size, 4) + le(size, 4) + le(uint32_t(name.size()), 2) + le(0, 2) + name;
 }
 
+// A member named as an archive whose bytes are of no archive is no text either; nothing of
+// it is left, and the outer menu comes back.
+TEST_F(CommandLoopTest, AMemberNamedAsAnArchiveWithoutItsBytesIsNotText)
+{
+    write_file(root / "outer.zip", zip_of_one("FAKE.ZIP", 6));
+    programs.on_run = [&](const ProgramCall& c) {
+        write_file(extraction_target(c), "words\n");
+        return 0;
+    };
+    caller_answers({{MENU, "fake.zip\r"}, {MENU, "\r"}});
+    view_archive("outer.zip", temp_dir);
+    std::string out = sent();
+    EXPECT_NE(out.find("fake.zip\r\nExtracting [Fake.zip] ...\r\nThat is not an ASCII file!\r\n"), std::string::npos);
+    EXPECT_EQ(out.find("Performing Zembrak on [Outer.zip > "), std::string::npos);
+    EXPECT_TRUE(entries(temp_dir).empty());
+}
+
 // The time that runs out inside an inner archive ends the call from there, and is charged once.
 TEST_F(CommandLoopTest, TheTimeRunningOutInsideAnInnerArchiveEndsTheCall)
 {

@@ -40,6 +40,43 @@ TEST_F(NestedArchiveTest, AMembersNameChoosesTheKindItIsOpenedAs)
     }
 }
 
+// The read command hands a member named as an archive to the opener, before any
+// extraction of its own; a member the opener finds no archive is no text either.
+TEST_F(NestedArchiveTest, TheReadCommandHandsArchivesToTheOpener)
+{
+    set_catalogue(4, {"README.DOC", "PICS.ZIP", "TOOLS.LZH", "data.000"});
+    extract_as("text\n");
+    struct Case {
+        const char* typed;
+        int opened_as;        // the kind handed to the opener; -1: not handed over
+        bool is_archive;      // what the opener answers
+        const char* caller_sees;
+        size_t archiver_runs;
+    } cases[] = {
+        {"pics.zip", 4, false, "That is not an ASCII file!", 0},
+        {"3", 6, true, "", 0},
+        {"readme.doc", -1, false, "Extracting [Readme.doc] ...\r\n\r\ntext\r\n", 1},
+        {"data.000", -1, false, "That is not an ASCII file!", 0},
+    };
+    for (const Case& c : cases) {
+        programs.calls.clear();
+        int opened_as = -1;
+        std::string asked_as;
+        read_member("demo.zip", catalogue, c.typed, temp_dir,
+                    [&](const Member& member, const std::string& asked, const ArchiveKind& kind) {
+                        opened_as = kind.code;
+                        asked_as = asked + " " + member.stored_name;
+                        return c.is_archive;
+                    });
+        EXPECT_EQ(opened_as, c.opened_as) << c.typed;
+        EXPECT_EQ(sent(), c.caller_sees) << c.typed;
+        EXPECT_EQ(programs.calls.size(), c.archiver_runs) << c.typed;
+        if (c.opened_as == 6) {
+            EXPECT_EQ(asked_as, "tools.lzh TOOLS.LZH");
+        }
+    }
+}
+
 TEST_F(NestedArchiveTest, ThePlaceIsMadeEmptyAndGoesWithEverythingInIt)
 {
     // What a killed call left under the name goes first.
