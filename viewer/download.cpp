@@ -133,7 +133,7 @@ int64_t call_deadline()
     return int64_t(uint32_t(g_session.start_time)) + int64_t(g_session.time_limit) * 60;
 }
 
-int run_dsz(const std::string& path, char key)
+int run_dsz(const std::string& path, char key, const std::string& logged)
 {
     const char* command = protocol_command(key);
     if (command == nullptr)
@@ -193,10 +193,11 @@ int run_dsz(const std::string& path, char key)
         if (result == 0 && call_is_gone())
             result = -1;
     }
+    const std::string& named = logged.empty() ? path : logged;
     if (result == 0)
-        log_write(format_text("  * Downloaded [%s]\r\n", path.c_str()).c_str());
+        log_write(format_text("  * Downloaded [%s]\r\n", named.c_str()).c_str());
     else
-        log_write(format_text("  * Aborted transfer of [%s] Status %d\r\n", path.c_str(), result).c_str());
+        log_write(format_text("  * Aborted transfer of [%s] Status %d\r\n", named.c_str(), result).c_str());
     // What the caller's transfer program sends after ours has ended (the tail of the
     // closing exchange) is no command. When the relay saw no byte pass either way, no
     // exchange took place and there is no tail to wait for; when it saw the whole Zmodem
@@ -215,7 +216,7 @@ int run_dsz(const std::string& path, char key)
 namespace {
 
 // Check the time, ask for the protocol and send the file at path, retrying on request.
-void send_file(const std::string& path, const std::string& name)
+void send_file(const std::string& path, const std::string& name, const std::string& logged)
 {
     int64_t length = platform::InputFile(path).size();
     int minutes = estimate_transfer_minutes(length);
@@ -228,7 +229,7 @@ void send_file(const std::string& path, const std::string& name)
     if (key == ABORT_KEY)
         return;
     for (;;) {
-        if (run_dsz(path, key) == 0) {
+        if (run_dsz(path, key, logged) == 0) {
             term_puts("\nFile transfer successfully completed!\n", colour::PROMPT);
             count_download(length);
             return;
@@ -256,17 +257,17 @@ void download_member(const std::string& archive, const Catalogue& catalogue, con
         say_not_fetched(fetched, path);
         return;
     }
-    send_file(path, asked.empty() ? member.shown_name : asked);
+    send_file(path, asked.empty() ? member.shown_name : asked, logged_path(catalogue, path));
 }
 
-void download_work_file(const std::string& path, const std::string& name)
+void download_work_file(const std::string& path, const std::string& name, const std::string& logged)
 {
     WorkFile work(path);
     if (!is_plain_file(path)) {
         say_cannot_access(path);
         return;
     }
-    send_file(path, name);
+    send_file(path, name, logged);
 }
 
 }  // namespace kestrova

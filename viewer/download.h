@@ -22,13 +22,13 @@ void download_member(const std::string& archive, const Catalogue& catalogue, con
                      const std::string& temp_dir, const std::string& asked = {});
 
 // The same for a file the door made in the work directory (the temporary archive of the
-// marked members), shown to the caller as name.
-void download_work_file(const std::string& path, const std::string& name);
+// marked members), shown to the caller as name and logged as logged (its path when empty).
+void download_work_file(const std::string& path, const std::string& name, const std::string& logged = {});
 
-// One transfer of path with protocol key X, Y or Z, logged. 0 for success, otherwise the
-// program's status (-1 when it could not be started or was ended, 1 when a batch program
-// failed).
-int run_dsz(const std::string& path, char key);
+// One transfer of path with protocol key X, Y or Z, logged as logged (path when empty). 0
+// for success, otherwise the program's status (-1 when it could not be started or was
+// ended, 1 when a batch program failed).
+int run_dsz(const std::string& path, char key, const std::string& logged = {});
 
 // Show the transfer time of a file of length bytes at the caller's speed; whole minutes.
 int estimate_transfer_minutes(int64_t length);

@@ -165,6 +165,9 @@ public:
         return !gone_;
     }
 
+    bool totalled() const { return totalled_; }
+    int16_t& lines() { return lines_; }
+
     void finish(ReadEnd end)
     {
         if (gone_)
@@ -233,6 +236,7 @@ private:
 
     void total()
     {
+        totalled_ = true;
         int8_t percent = 0;
         if (total_size_ != 0) {
             percent = packed_percent(total_size_, total_packed_);
@@ -253,6 +257,7 @@ private:
     bool out_of_memory_ = false;
     bool stopped_ = false;
     bool gone_ = false;
+    bool totalled_ = false;
 };
 
 }  // namespace
@@ -281,7 +286,8 @@ std::string dos_date_text(uint16_t date)
     return text;
 }
 
-Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(MemberSink&)>& read)
+Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(MemberSink&)>& read,
+                       const AfterTotal& after_total)
 {
     Catalogue catalogue;
     catalogue.kind = &kind;
@@ -289,10 +295,12 @@ Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(Memb
     listing.heading();
     catalogue.end = read(listing);
     listing.finish(catalogue.end);
+    if (after_total && listing.totalled())
+        after_total(catalogue, listing.lines());
     return catalogue;
 }
 
-Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind)
+Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind, const AfterTotal& after_total)
 {
     ArchiveStart start;
     if (!archive_signature(file, kind, start)) {
@@ -300,7 +308,8 @@ Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind)
         none.kind = &kind;
         return none;
     }
-    Catalogue catalogue = list_members(kind, [&](MemberSink& sink) { return read_catalogue(file, kind, sink); });
+    Catalogue catalogue =
+        list_members(kind, [&](MemberSink& sink) { return read_catalogue(file, kind, sink); }, after_total);
     catalogue.start = start;
     return catalogue;
 }

@@ -24,6 +24,15 @@ struct Catalogue {
     std::vector<Member> members;
     ArchiveStart start;   // what the test on the file's bytes found
     ReadEnd end = ReadEnd::complete;   // how the reading ended
+    // The archive's description (FILE_ID.DIZ or DESC.SDI), unpacked once after the listing:
+    // its member's number (0: none was unpacked) and its bytes, which serve a later read or
+    // download of that member.
+    int description_number = 0;
+    std::vector<uint8_t> description;
+    // What the activity log writes before a member's file name in place of the work
+    // directory: for an archive inside another, its path as the caller knows it and " > ";
+    // empty for the archive the caller named.
+    std::string log_dir;
 
     int count() const { return int(members.size()); }
     const Member& member(int number) const { return members[size_t(number - 1)]; }
@@ -34,13 +43,19 @@ struct Catalogue {
     bool name_is_shared(const Member& m) const;
 };
 
+// What follows a listing that ended with its total line (the archive's description), handed
+// the listing's line counter so that it pages on with it. A listing that the caller stopped,
+// or that ended at a damaged header, is followed by nothing.
+using AfterTotal = std::function<void(Catalogue& catalogue, int16_t& lines)>;
+
 // Test the file's bytes, list its catalogue to the caller and return it. An archive whose
 // bytes are not of the kind gets no listing at all; the caller then sees an empty catalogue.
-Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind);
+Catalogue list_archive(platform::InputFile& file, const ArchiveKind& kind, const AfterTotal& after_total = {});
 
 // The listing of what read hands its sink, as kind's listing shows it; list_archive reads
 // the file this way after the kind's test on its bytes.
-Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(MemberSink&)>& read);
+Catalogue list_members(const ArchiveKind& kind, const std::function<ReadEnd(MemberSink&)>& read,
+                       const AfterTotal& after_total = {});
 
 // The short list of the L command, with the members' marks.
 void list_short(const Catalogue& catalogue, const std::vector<bool>& marked);

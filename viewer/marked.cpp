@@ -62,7 +62,7 @@ void add_marked_member(const std::string& archive, const Catalogue& catalogue, c
         child.limits.file_bytes = std::max<uint64_t>(1, std::min(grown, room_for_members(temp_dir)));
         run_found_program(p.archiver.program, child);
     }
-    log_write(format_text("    - %s%s\r\n", temp_dir.c_str(), file.c_str()).c_str());
+    log_write(format_text("    - %s\r\n", logged_path(catalogue, temp_dir + file).c_str()).c_str());
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void download_marked(const std::string& archive, const Catalogue& catalogue, con
     for (int n = 1; n <= catalogue.count() && size_t(n - 1) < marked.size(); ++n)
         if (marked[size_t(n - 1)])
             add_marked_member(archive, catalogue, catalogue.member(n), temp_dir, temporary_archive);
-    download_work_file(temporary_archive, name);
+    download_work_file(temporary_archive, name, logged_path(catalogue, temporary_archive));
 }
 
 }  // namespace kestrova

@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "platform/system_child_programs.h"
 #include "viewer/download.h"
+#include "viewer/nested_archive.h"
 #include "viewer/readers/archive_reading.h"
 
 #include <algorithm>
@@ -284,12 +285,15 @@ Fetched run_archiver(const std::string& archive, const ExtractCommand& x, const 
                                                                 child.limits.file_bytes, room);
 }
 
-}  // namespace
-
-Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
-                       const std::string& temp_dir, const std::string& asked, int number)
+void tell_extracting(const Member& member)
 {
     term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), colour::PROMPT);
+}
+
+// extract_member without a word to the caller.
+Fetched unpack_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
+                      const std::string& temp_dir, const std::string& asked, int number)
+{
     Fetched fetched = Fetched::yes;
     const ExtractCommand& x = kind.extract;
     if (x.target == Target::in_process) {
@@ -314,25 +318,57 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
         // No archiver: the screen is put aside and back as around one.
         ScreenAside aside;
     }
+    return fetched;
+}
+
+}  // namespace
+
+Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
+                       const std::string& temp_dir, const std::string& asked, int number)
+{
+    tell_extracting(member);
+    Fetched fetched = unpack_member(archive, kind, member, temp_dir, asked, number);
     term_newline();
     return fetched;
 }
 
 Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
-                     const std::string& temp_dir, const std::string& asked)
+                     const std::string& temp_dir, const std::string& asked, Telling telling)
 {
     if (member.encrypted)
         return Fetched::encrypted;
     if (member.continued)
         return Fetched::continued;
     const ArchiveKind& kind = *catalogue.kind;
-    if (kind.extract.target != Target::in_process && kind.extract.target != Target::none &&
+    int number = catalogue.number_of(member);
+    bool kept = number != 0 && number == catalogue.description_number;
+    if (!kept && kind.extract.target != Target::in_process && kind.extract.target != Target::none &&
         catalogue.name_is_shared(member))
         return Fetched::same_name;
     std::string path = work_path_of(member, temp_dir, asked);
     // The work directory is the door's: what a killed call left there goes.
     platform::remove_file(path);
-    Fetched fetched = extract_member(archive, kind, member, temp_dir, asked, catalogue.number_of(member));
+    if (telling == Telling::told)
+        tell_extracting(member);
+    Fetched fetched = Fetched::yes;
+    if (kept) {
+        // Under the name its unpacking gave it: an archiver writes the stored name.
+        std::string written =
+            kind.extract.target == Target::in_process ? path : temp_dir + member_file_name(member.stored_name);
+        term_flush();
+        size_t at = 0;
+        std::span<const uint8_t> bytes = catalogue.description;
+        bool whole = platform::write_new_file(written, [&]() -> std::optional<std::span<const uint8_t>> {
+                         std::span<const uint8_t> run = bytes.subspan(at);
+                         at = bytes.size();
+                         return run;
+                     }) == platform::NewFileEnd::written;
+        fetched = whole ? Fetched::yes : Fetched::missing;
+    } else {
+        fetched = unpack_member(archive, kind, member, temp_dir, asked, number);
+    }
+    if (telling == Telling::told)
+        term_newline();
     if (fetched == Fetched::yes && !is_plain_file(path))
         fetched = Fetched::missing;
     return fetched;
@@ -351,8 +387,13 @@ void say_not_fetched(Fetched why, const std::string& path)
     }
 }
 
+std::string logged_path(const Catalogue& catalogue, const std::string& path)
+{
+    return catalogue.log_dir.empty() ? path : catalogue.log_dir + member_file_name(path);
+}
+
 void read_member(const std::string& archive, const Catalogue& catalogue, const std::string& text,
-                 const std::string& temp_dir)
+                 const std::string& temp_dir, const ArchiveOpener& open_archive)
 {
     int number = find_member(catalogue, text);
     if (number == 0)
@@ -360,6 +401,11 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
     const Member& member = catalogue.member(number);
     std::string asked = asked_name(catalogue, number, text);
     std::string file = member_file_name(asked);
+    if (const ArchiveKind* kind = open_archive ? member_archive_kind(file) : nullptr; kind != nullptr) {
+        if (!open_archive(member, asked, *kind))
+            term_puts("That is not an ASCII file!", colour::ERROR);
+        return;
+    }
     if (has_binary_extension(file)) {
         term_puts("That is not an ASCII file!", colour::ERROR);
         return;
@@ -375,7 +421,7 @@ void read_member(const std::string& archive, const Catalogue& catalogue, const s
     bool art = is_art_file(file, path);
     if (art || is_text_file(path)) {
         term_newline();
-        log_write(format_text("  * Displayed [%s]\r\n", path.c_str()).c_str());
+        log_write(format_text("  * Displayed [%s]\r\n", logged_path(catalogue, path).c_str()).c_str());
         if (art)
             show_art_file(path.c_str());
         else

@@ -8,6 +8,7 @@
 #include "viewer/listing.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,21 +55,35 @@ enum class Fetched {
                      // the name: "Another member has this name: it cannot be extracted"
 };
 
+// Whether the caller is told that a member is being extracted ("Extracting [Name] ...").
+enum class Telling { told, quiet };
+
 // Put the member's file at its work path, with the local screen put aside while the
 // archiver runs. A file left there by a call that was killed is removed first (a symbolic
 // link is removed, never followed). An encrypted member, or one that goes on in another
 // volume, is refused as the catalogue says, before any extraction; so is a member whose
 // name another member shares when the kind's archiver is handed names (a kind the viewer
-// unpacks itself takes the member at its place in the archive).
+// unpacks itself takes the member at its place in the archive). The archive's description,
+// whose bytes the catalogue holds, is written from them: no archiver runs for it again.
 Fetched fetch_member(const std::string& archive, const Catalogue& catalogue, const Member& member,
-                     const std::string& temp_dir, const std::string& asked = {});
+                     const std::string& temp_dir, const std::string& asked = {}, Telling telling = Telling::told);
 
 // What the caller is told of a member that was not fetched; nothing for Fetched::yes.
 void say_not_fetched(Fetched why, const std::string& path);
 
-// The read command: find the member, extract it, page it when it is text, delete it.
+// Opens a member that is an archive in place of reading it, handed the member, the name it
+// was asked by and the kind its name chooses; false when its bytes are no archive of that
+// kind (it is then no text either).
+using ArchiveOpener = std::function<bool(const Member& member, const std::string& asked, const ArchiveKind& kind)>;
+
+// The read command: find the member, extract it, page it when it is text, delete it. With
+// an opener, a member whose name chooses a kind the door reads is handed to it instead.
 void read_member(const std::string& archive, const Catalogue& catalogue, const std::string& text,
-                 const std::string& temp_dir);
+                 const std::string& temp_dir, const ArchiveOpener& open_archive = {});
+
+// A work file's path (the work directory and a member's file name) as the activity log
+// names it: for an archive inside another, the path of archives the caller went down.
+std::string logged_path(const Catalogue& catalogue, const std::string& path);
 
 // An existing regular file that is no symbolic link: the only kind the door reads or sends.
 bool is_plain_file(const std::string& path);

@@ -4,6 +4,10 @@
 // eye); the other cases take their rules and heading from those files.
 #include "reader_fixture.h"
 
+#include "kit/colours.h"
+#include "kit/terminal.h"
+
+#include <algorithm>
 #include <cstring>
 
 using namespace kestrova;
@@ -90,14 +94,18 @@ std::string line_before(const std::string& sent, size_t at)
 class Listing : public ReaderTest {
 protected:
     // List the members, the reading ending as end says; the bytes the caller received.
-    std::string feed(int8_t code, const std::vector<Member>& members, ReadEnd end = ReadEnd::complete)
+    std::string feed(int8_t code, const std::vector<Member>& members, ReadEnd end = ReadEnd::complete,
+                     const AfterTotal& after_total = {})
     {
-        listed = list_members(*archive_kind(code), [&](MemberSink& sink) {
-            for (const Member& m : members)
-                if (!sink.take(m))
-                    return ReadEnd::stopped;
-            return end;
-        });
+        listed = list_members(
+            *archive_kind(code),
+            [&](MemberSink& sink) {
+                for (const Member& m : members)
+                    if (!sink.take(m))
+                        return ReadEnd::stopped;
+                return end;
+            },
+            after_total);
         return port.take_sent();
     }
     // n members named m1, m2, ... of 100 bytes packed to 50.
@@ -233,6 +241,46 @@ TEST_F(Listing, EndsOfAReading)
                         " Total    25500     12750  50%\r\n";
         EXPECT_EQ(tail, expected) << int(c.end) << " " << c.members;
         EXPECT_EQ(listed.count(), c.kept);
+    }
+}
+
+// What follows the total (the archive's description) comes after a total line only, with the
+// line counter of the listing's pager as the listing left it.
+TEST_F(Listing, WhatFollowsTheTotalComesAfterATotalLineOnly)
+{
+    struct Case {
+        const char* what;
+        int8_t code;
+        int members;
+        ReadEnd end;
+        std::string keys;   // typed during the listing, then the answers at the More prompts
+        int counter;        // the counter handed on (the prompt after the 24th member sets it to 0
+                            // or, for C, to 24, and counts itself); -1: nothing follows
+    } cases[] = {
+        {"a whole listing", ZIP, 3, ReadEnd::complete, "", 3},
+        {"after a More prompt", ZIP, 30, ReadEnd::complete, "Y", 1 + 6},
+        {"continuous", ZIP, 30, ReadEnd::complete, "C", 25 + 6},
+        {"N at the More prompt", ZIP, 30, ReadEnd::complete, "N", -1},
+        {"a space during the listing", ZIP, 3, ReadEnd::complete, " ", -1},
+        {"a damaged header", ZIP, 3, ReadEnd::invalid, "", -1},
+        {"the 256th member with the total", ZIP, 256, ReadEnd::complete, std::string(20, 'C'), 25 + 255 - 24},
+        {"the 256th member of any kind", LZH, 256, ReadEnd::complete, std::string(20, 'C'), 25 + 255 - 24},
+    };
+    for (const Case& c : cases) {
+        if (c.keys == " ")
+            port.type(c.keys);
+        else
+            answer_prompts_with(c.keys);
+        int handed = -1;
+        std::string sent = feed(c.code, numbered(c.members), c.end, [&](Catalogue& catalogue, int16_t& lines) {
+            EXPECT_EQ(catalogue.count(), std::min(c.members, 255)) << c.what;
+            handed = lines;
+            term_puts("AFTER\n", colour::CYAN);
+        });
+        EXPECT_EQ(handed, c.counter) << c.what;
+        if (c.counter >= 0) {
+            EXPECT_EQ(sent.substr(sent.size() - 7), "AFTER\r\n") << c.what;
+        }
     }
 }
 

@@ -130,4 +130,68 @@ TEST_F(CommandLoopTest, AMemberMarkedTwiceIsPackedOnce)
     EXPECT_EQ(packs, 1);
 }
 
+// A ZIP of one stored member of the name and size given, its data left out: what the
+// listing reads of it.
+std::string zip_of_one(const std::string& name, uint32_t size)
+{
+    auto le = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    return "PK\x03\x04" + le(10, 2) + le(0, 2) + le(0, 2) + le(0x6A73, 2) + le(0x1339, 2) + le(0x12345678, 4) +
+           le(size, 4) + le(size, 4) + le(uint32_t(name.size()), 2) + le(0, 2) + name;
+}
+
+// A member named as an archive whose bytes are of no archive is no text either; nothing of
+// it is left, and the outer menu comes back.
+TEST_F(CommandLoopTest, AMemberNamedAsAnArchiveWithoutItsBytesIsNotText)
+{
+    write_file(root / "outer.zip", zip_of_one("FAKE.ZIP", 6));
+    programs.on_run = [&](const ProgramCall& c) {
+        write_file(extraction_target(c), "words\n");
+        return 0;
+    };
+    caller_answers({{MENU, "fake.zip\r"}, {MENU, "\r"}});
+    view_archive("outer.zip", temp_dir);
+    std::string out = sent();
+    EXPECT_NE(out.find("fake.zip\r\nExtracting [Fake.zip] ...\r\nThat is not an ASCII file!\r\n"), std::string::npos);
+    EXPECT_EQ(out.find("Performing Zembrak on [Outer.zip > "), std::string::npos);
+    EXPECT_TRUE(entries(temp_dir).empty());
+}
+
+// The time that runs out inside an inner archive ends the call from there, and is charged once.
+TEST_F(CommandLoopTest, TheTimeRunningOutInsideAnInnerArchiveEndsTheCall)
+{
+    std::string inner = read_file(root / "sample.zip");
+    write_file(root / "outer.zip", zip_of_one("INNER.ZIP", uint32_t(inner.size())));
+    programs.on_run = [&](const ProgramCall& c) {
+        write_file(extraction_target(c), inner);
+        return 0;
+    };
+    g_session.time_limit = 2;
+    int menus = 0;
+    console.on_idle = [&] {
+        const std::string& out = port.sent;
+        if (!port.input.empty() || out.size() < MENU.size() || out.compare(out.size() - MENU.size(), MENU.size(), MENU))
+            return;
+        if (++menus == 1) {
+            port.type("inner.zip\r");
+        } else if (menus == 2) {
+            clock.advance(3 * 60);
+            port.type("l\r");
+        }
+    };
+    view_archive("outer.zip", temp_dir);
+    std::string out = sent();
+    ASSERT_NE(out.find("Performing Zembrak on [Outer.zip > Inner.zip]"), std::string::npos);
+    size_t ended = out.find("Time limit exceeded!\r\n");
+    ASSERT_NE(ended, std::string::npos);
+    EXPECT_EQ(out.find(MENU, ended), std::string::npos);   // no menu of the outer archive after it
+    EXPECT_EQ(menus, 2);
+    EXPECT_EQ(g_session.time_limit, -3);                    // the time was up, less the three minutes
+    EXPECT_TRUE(entries(temp_dir).empty());
+}
+
 }  // namespace
