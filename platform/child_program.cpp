@@ -99,6 +99,18 @@ void set_limit(int resource, uint64_t value, uint64_t hard_above)
     ::setrlimit(resource, &r);
 }
 
+// The kernel's own call: an ignored signal stays ignored across exec, whatever its number.
+void reset_signal_to_default(int sig)
+{
+    struct KernelSigaction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        std::uint64_t mask;
+    } dfl{SIG_DFL, 0, nullptr, 0};
+    ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+}
+
 // In the child, between fork and exec.
 [[noreturn]] void become_child(const Prepared& p)
 {
@@ -113,11 +125,11 @@ void set_limit(int resource, uint64_t value, uint64_t hard_above)
         // A process group of its own, so that ending it ends whatever it started too.
         ::setpgid(0, 0);
     }
-    // The signals as a new program has them.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
+    // The signals as a new program has them: every one at its default, also the two the C
+    // library keeps for itself (its sigaction refuses them), which whoever started the door
+    // may have left ignored and an exec would pass on.
     for (int s = 1; s < NSIG; ++s)
-        ::sigaction(s, &dfl, nullptr);
+        reset_signal_to_default(s);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
