@@ -37,8 +37,12 @@ int sleep_ms_until(int64_t deadline)
         int64_t left = deadline - platform::clock().now();
         ms = left <= 0 ? 0 : int(std::min<int64_t>(left, 3600) * 1000);
     }
+    auto at_most = [&ms](int limit) { ms = ms < 0 ? limit : std::min(ms, limit); };
     if (g_session.local_mode != 1 && com_is_open() && kit_devices().port->carrier_needs_asking())
-        ms = ms < 0 ? int(CARRIER_LOOK_MS) : std::min(ms, int(CARRIER_LOOK_MS));
+        at_most(int(CARRIER_LOOK_MS));
+    // Bytes held back as the start of a terminal's report become keys when their time is up.
+    if (int held = com_held_ms_left(); held >= 0 && g_session.local_mode != 1)
+        at_most(held);
     return ms;
 }
 
