@@ -321,14 +321,21 @@ bool com_is_open() { return port_open; }
 
 std::optional<platform::TerminalSize> com_terminal_size()
 {
-    constexpr platform::TerminalSize USUAL{80, 25};
-    constexpr int FEWEST_COLUMNS = 80, FEWEST_ROWS = 24, MOST_COLUMNS = 255;
     if (!port_open || g_session.local_mode == 1)
         return std::nullopt;
     std::optional<platform::TerminalSize> size = kit_line().terminal_size();
-    if (size && (size->columns < FEWEST_COLUMNS || size->rows < FEWEST_ROWS || size->columns > MOST_COLUMNS))
+    if (!size)
+        return std::nullopt;
+    return usable_terminal_size(*size);
+}
+
+platform::TerminalSize usable_terminal_size(platform::TerminalSize told)
+{
+    constexpr platform::TerminalSize USUAL{80, 25};
+    constexpr int FEWEST_COLUMNS = 80, FEWEST_ROWS = 24, MOST_COLUMNS = 255;
+    if (told.columns < FEWEST_COLUMNS || told.rows < FEWEST_ROWS || told.columns > MOST_COLUMNS)
         return USUAL;
-    return size;
+    return told;
 }
 
 int com_carrier()

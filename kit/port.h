@@ -58,8 +58,10 @@ void com_take_waiting();
 int com_held_ms_left();
 
 // The caller's terminal size as the line tells it (telnet NAWS, a pty's window), asked
-// anew each time; a size below 80 x 24 or wider than 255 columns is taken as 80 x 25. None
-// where the line cannot tell (a plain socket, a serial device) and in local mode.
+// anew each time, and made usable. None where the line cannot tell (a plain socket, a
+// serial device) and in local mode.
 std::optional<platform::TerminalSize> com_terminal_size();
+// A size below 80 x 24 or wider than 255 columns is taken as 80 x 25.
+platform::TerminalSize usable_terminal_size(platform::TerminalSize told);
 
 }  // namespace kestrova
