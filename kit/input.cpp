@@ -1,6 +1,7 @@
 #include "kit/input.h"
 
 #include "records/session_record.h"
+#include "kit/caller_terminal.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/port.h"
@@ -22,7 +23,6 @@ constexpr uint8_t KEY_BACKSPACE = 8;
 constexpr uint8_t KEY_DELETE = 127;
 constexpr uint8_t KEY_RETURN = 13;
 constexpr uint8_t KEY_CTRL_S = 19;
-constexpr int16_t PAGE_CONTINUOUS = 24;
 constexpr size_t TEXT_LINE_BUFFER = 128;
 constexpr int TEXT_END_MARK = 0x1A;   // Ctrl-Z ends a text file written on MS-DOS
 // A line with modem lines is asked for its carrier this often while the door waits; other
@@ -72,6 +72,25 @@ void read_text_line(platform::InputFile& file, std::string& line, bool& at_end)
             break;
     }
     line.assign(buf, n);
+}
+
+// A line of text as the filter made it for the caller: a line wider than the caller's
+// terminal comes as several, and each after the first is counted for paging as a line of
+// its own. False when the caller stopped the display.
+bool show_pieces(const std::string& shown, int16_t& counter)
+{
+    size_t from = 0;
+    for (size_t end = shown.find('\n'); end != std::string::npos && end + 1 < shown.size();
+         end = shown.find('\n', from)) {
+        term_puts(shown.substr(from, end + 1 - from).c_str(), 3);
+        from = end + 1;
+        int code = page_check(counter);
+        ++counter;
+        if (is_stop_code(code))
+            return false;
+    }
+    term_puts(shown.c_str() + from, 3);
+    return true;
 }
 
 }  // namespace
@@ -174,14 +193,16 @@ int page_check(int16_t& counter)
         check_break();
         check_hangup();
     }
-    if (counter == PAGE_LINES) {
+    // A page fills the caller's rows: 23 lines on 25 rows, as the counter's callers count.
+    int16_t page_lines = int16_t(caller_page_lines());
+    if (counter == page_lines) {
         counter = 0;
         term_prompt("More - [Y]es, [N]o, [C]ontinuous? ", 14);
         int answer = wait_key();
         if (answer >= 'a' && answer <= 'z')
             answer -= 32;
         if (answer == 'C')
-            counter = PAGE_CONTINUOUS;
+            counter = int16_t(page_lines + 1);   // past the page: no prompt again
         else if (answer == 'N')
             code = 1;
         term_clear_line(34);
@@ -203,7 +224,8 @@ void show_text_file(const char* path)
     // reaches the caller.
     int col, row;
     scr_wherexy(col, row);
-    TextFilter filter(g_session.ansi_mode != 0, {platform::SCREEN_COLS, platform::TEXT_ROWS}, row, col);
+    TextFilter filter(g_session.ansi_mode != 0, {platform::SCREEN_COLS, platform::TEXT_ROWS}, row, col,
+                      caller_line_room());
     // A read that runs into the end of the file ends the display after its line; after a
     // last line that ends in a line feed the loop runs once more and finds nothing.
     bool at_end = false;
@@ -218,7 +240,8 @@ void show_text_file(const char* path)
             break;
         shown.clear();
         filter.pass(line, shown);
-        term_puts(shown.c_str(), 3);
+        if (!show_pieces(shown, counter))
+            break;
     }
 }
 
