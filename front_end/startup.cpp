@@ -102,7 +102,7 @@ StartResult cannot_access(const std::string& what)
 constexpr const char* SYNTAX_LINES[] = {
     "Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]",
     "  archive  = file to view [default ext = .arc]",
-    "  port     = local, com1, com2, stdio, fd#, telnet#  (# = an inherited descriptor)",
+    "  port     = local, com1, com2, stdio, fd#, telnet#  (# = inherited descriptor)",
     "  -a#      = ansi: 0 = mono, 1 = ansi, 2 = prompt user",
     "  -c       = read options from configuration file",
     "  -d       = do not allow downloading",
