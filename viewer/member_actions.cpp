@@ -2,6 +2,7 @@
 
 #include "kit/activity_log.h"
 #include "kit/ansi_art.h"
+#include "kit/caller_terminal.h"
 #include "kit/colours.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
@@ -178,7 +179,10 @@ Fetched fetched_of(ExtractResult result)
 Fetched extract_member(const std::string& archive, const ArchiveKind& kind, const Member& member,
                        const std::string& temp_dir, const std::string& asked, int number)
 {
-    term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), colour::PROMPT);
+    const int extracting_room = caller_line_room() - int(std::strlen("Extracting [] ..."));
+    term_prompt(format_text("Extracting [%s] ...", fitted_name(name_capitalize(member.shown_name), extracting_room).c_str())
+                    .c_str(),
+                colour::PROMPT);
     Fetched fetched = Fetched::yes;
     const ExtractCommand& x = kind.extract;
     if (x.target == Target::in_process) {

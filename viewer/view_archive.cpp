@@ -5,6 +5,7 @@
 #include "kit/activity_log.h"
 #include "kit/input.h"
 #include "records/letter_case.h"
+#include "kit/caller_terminal.h"
 #include "kit/colours.h"
 #include "kit/port.h"
 #include "kit/status_line.h"
@@ -109,7 +110,8 @@ void mark_command(MenuState& menu)
         if (n != 0) {
             menu.marked[size_t(n - 1)] = true;
             ++menu.marked_count;
-            term_prompt(format_text("Marked [%s]\n", menu.catalogue.member(n).shown_name.c_str()).c_str(), colour::PROMPT);
+            std::string shown = fitted_name(menu.catalogue.member(n).shown_name, caller_line_room() - 9);
+            term_prompt(format_text("Marked [%s]\n", shown.c_str()).c_str(), colour::PROMPT);
         }
     }
     com_flush();
@@ -133,7 +135,10 @@ bool open_archive(std::string& path, MenuState& menu)
 {
     if (path.find('.') == std::string::npos)
         path += default_extension(g_session.extractor);
-    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", display_name(path).c_str()).c_str(), colour::PROMPT);
+    const int performing_room = caller_line_room() - int(std::strlen("Performing Zembrak on []"));
+    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", fitted_name(display_name(path), performing_room).c_str())
+                    .c_str(),
+                colour::PROMPT);
     platform::InputFile file(path);
     if (!file.is_open()) {
         term_puts("That file is not available!\n", colour::ERROR);
