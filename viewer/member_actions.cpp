@@ -203,16 +203,19 @@ Fetched extract_member(const std::string& archive, const ArchiveKind& kind, cons
         argv.emplace_back(x.archiver.name);
         if (x.archiver.command != nullptr)
             argv.emplace_back(x.archiver.command);
+        // The archive as the disk spells it: a name typed in code page 437 may be held in
+        // UTF-8 there, which the archiver would not find.
+        std::string on_disk = platform::resolve_path(archive);
         switch (x.target) {
         case Target::separate:
-            argv.push_back(archive);
+            argv.push_back(on_disk);
             argv.push_back(temp_dir);
             argv.push_back(member.stored_name);
             break;
         case Target::joined:
             // Only the file name joins the directory: "../" in a member's name must not
             // point the archiver outside the work directory.
-            argv.push_back(archive);
+            argv.push_back(on_disk);
             argv.push_back(work_path_of(member, temp_dir, asked));
             break;
         case Target::current_dir:
