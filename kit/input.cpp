@@ -194,7 +194,10 @@ int page_check(int16_t& counter)
         check_hangup();
     }
     // A page fills the caller's rows: 23 lines on 25 rows, as the counter's callers count.
-    int16_t page_lines = int16_t(caller_page_lines());
+    // Its length is taken as it starts, not at every line.
+    static int16_t page_lines = 0;
+    if (counter == 0)
+        page_lines = int16_t(caller_page_lines());
     if (counter == page_lines) {
         counter = 0;
         term_prompt("More - [Y]es, [N]o, [C]ontinuous? ", 14);
@@ -206,6 +209,7 @@ int page_check(int16_t& counter)
         else if (answer == 'N')
             code = 1;
         term_clear_line(34);
+        page_lines = int16_t(caller_page_lines());
     }
     if (code == KEY_CTRL_S) {
         wait_key();

@@ -164,3 +164,34 @@ TEST_F(CallerTerminal, AReportThatComesLateIsNoKeyAndNoAnswer)
     EXPECT_EQ(com_getc(), 'n');
     EXPECT_EQ(caller_terminal_size(), (TerminalSize{80, 25}));
 }
+
+namespace {
+
+// A line that learns the window size from what it reads, as a telnet line does from NAWS.
+class TellingPort : public FakePort {
+public:
+    size_t read_waiting(uint8_t* buf, size_t max) override
+    {
+        if (!input.empty())
+            size = TerminalSize{132, 37};
+        return FakePort::read_waiting(buf, max);
+    }
+};
+
+}  // namespace
+
+// A window size that waits on the line, unread, counts: the size is taken after what waits
+// is read, and the keys read with it stay keys.
+TEST_F(CallerTerminal, AWindowSizeWaitingOnTheLineCountsBeforeItIsRead)
+{
+    TellingPort telling;
+    com_close();
+    kit_use(&telling, &console, &screen);
+    com_open(1, 0);
+    telling.type("x");
+    EXPECT_EQ(caller_terminal_size(), (TerminalSize{132, 37}));
+    EXPECT_EQ(com_getc(), 'x');
+    com_close();
+    kit_use(&port, &console, &screen);
+    com_open(1, 0);
+}

@@ -1,6 +1,5 @@
 // The one wait for the caller (its inactivity limit at every prompt), the output that goes
 // out a line at a time, and the one way out with its cleanups.
-#include "kit/caller_terminal.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
 #include "kit/terminal.h"
@@ -41,8 +40,8 @@ TEST_F(WaitAndExit, EveryWaitEndsAfterTheInactivityLimit)
     const std::vector<Case> cases = {
         {"a key", [] { wait_key(); }},
         {"the More prompt", [] {
-             int16_t counter = int16_t(caller_page_lines());
-             page_check(counter);
+             for (int16_t counter = 0;; ++counter)   // a page, as a listing counts it
+                 page_check(counter);
          }},
         {"a Ctrl-S pause", [this] {
              port.type("\x13");
