@@ -6,6 +6,7 @@
 #include "records/archive_kinds.h"
 #include "records/session_record.h"
 #include "front_end/startup.h"
+#include "kit/caller_terminal.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
@@ -205,6 +206,7 @@ void run_fresh(const StartResult& start)
     // The banner is coloured only for a caller already set to ANSI colour.
     term_puts((std::string("Kestrova v") + VERSION_TEXT + BANNER_TAIL).c_str(), g_session.ansi_mode == 1 ? 15 : 0);
     ask_for_ansi();
+    learn_caller_terminal(start.charset);
     term_color(14);
     draw_status_lines();
     com_flush();

@@ -90,7 +90,7 @@ struct WordChoices {
     bool drop_given = false;
     std::string drop_path;   // as typed: a Linux path keeps its letter case
     bool ansi_chosen = false;
-    Charset charset = Charset::cp437;
+    std::optional<Charset> charset;
 };
 
 StartResult cannot_access(const std::string& what)
@@ -102,7 +102,7 @@ StartResult cannot_access(const std::string& what)
 constexpr const char* SYNTAX_LINES[] = {
     "Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]",
     "  archive  = file to view [default ext = .arc]",
-    "  port     = local, com1, com2, stdio, fd#, telnet#  (# = an inherited descriptor)",
+    "  port     = local, com1, com2, stdio, fd#, telnet#  (# = inherited descriptor)",
     "             tcp#, tcptelnet#  (# = a port on this machine to connect to)",
     "  -a#      = ansi: 0 = mono, 1 = ansi, 2 = prompt user",
     "  -c       = read options from configuration file",
@@ -397,8 +397,10 @@ StartResult front_end_startup(const std::vector<std::string>& words_in, const st
     if (!words.empty() && !set_text_field(g_session.view_name, PATH_FIELD, words[0].c_str()))
         return cannot_access(words[0]);
     fresh.removed_left_over_record = removed_record;
-    // The viewer, exec'd by this program, finds the caller's character set where it left it.
-    charset_to_environment(choices.charset);
+    // The viewer, exec'd by this program, finds the caller's character set where it left it;
+    // without -k, code page 437 until the caller's terminal has told otherwise.
+    charset_to_environment(choices.charset.value_or(Charset::cp437));
+    fresh.charset = choices.charset;
     return fresh;
 }
 

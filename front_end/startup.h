@@ -2,6 +2,7 @@
 #pragma once
 
 #include "front_end/drop_file.h"
+#include "kit/charset.h"
 #include "records/version.h"
 
 #include <optional>
@@ -34,6 +35,7 @@ struct StartResult {
     std::optional<DropImport> drop;
     bool ansi_chosen = false;   // an -a or -m option: the drop file's ANSI choice gives way
     std::string port_word;      // the last port word of the command line, lower case
+    std::optional<Charset> charset;   // -k0 or -k1; none: the caller's terminal is asked
     // A fresh start found a KESTROVA.DAT that a call which was ended from outside left
     // behind, and removed it.
     bool removed_left_over_record = false;

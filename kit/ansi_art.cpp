@@ -2,6 +2,7 @@
 
 #include "records/letter_case.h"
 #include "records/session_record.h"
+#include "kit/caller_terminal.h"
 #include "kit/colours.h"
 #include "kit/features.h"
 #include "kit/input.h"
@@ -41,7 +42,6 @@ constexpr uint8_t DATA_BINARY_TEXT = 5;
 constexpr uint8_t FILE_ANSI_ANIMATION = 2;   // ASCII 0 and ANSI 1 before it
 constexpr uint8_t FLAG_ICE_COLOURS = 0x01;
 
-constexpr int DEFAULT_WIDTH = 80;
 constexpr uint8_t TEXT_END_MARK = 0x1A;
 constexpr size_t TEXT_TEST_BYTES = 255;
 constexpr const char* ART_EXTENSIONS[] = {"ans", "ice", "asc", "nfo", "diz"};
@@ -159,7 +159,7 @@ bool is_art_file(const std::string& name, const std::string& path)
     return (has_art_name(name) || holds_ansi_colour(body)) && std::find(body.begin(), tested, 0) == tested;
 }
 
-int caller_columns() { return DEFAULT_WIDTH; }
+int caller_columns() { return caller_terminal_size().columns; }
 
 std::string ansi_art_row(const platform::ArtRow& row, size_t cells, bool ice_colours)
 {

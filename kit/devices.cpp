@@ -55,6 +55,20 @@ platform::Port& kit_line()
     return *port;
 }
 
+void kit_use_charset(Charset charset)
+{
+    static std::unique_ptr<Utf8Port> translation;
+    KitDevices& d = kit_devices();
+    platform::Port& line = kit_line();
+    if (charset == Charset::cp437) {
+        d.port = &line;
+    } else if (dynamic_cast<Utf8Port*>(d.port) == nullptr) {
+        translation = std::make_unique<Utf8Port>(line);
+        d.port = translation.get();
+    }
+    charset_to_environment(charset);
+}
+
 void kit_use(platform::Port* port, platform::Console* console, platform::ScreenModel* screen)
 {
     kit_devices() = KitDevices{port, console, screen};

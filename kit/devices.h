@@ -2,6 +2,7 @@
 // Programs use the real devices; tests put fakes in their place.
 #pragma once
 
+#include "kit/charset.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -18,6 +19,10 @@ KitDevices& kit_devices();
 // The caller's line itself, under the character set's translation: what a transfer program
 // is relayed to.
 platform::Port& kit_line();
+// The caller's character set from here on: the door's talk goes through the UTF-8
+// translation or not, in this program and (through the environment) in every later one of
+// the call.
+void kit_use_charset(Charset charset);
 // Replace the devices (tests); the kit's own output state is reset with them.
 void kit_use(platform::Port* port, platform::Console* console, platform::ScreenModel* screen);
 

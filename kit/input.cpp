@@ -1,6 +1,7 @@
 #include "kit/input.h"
 
 #include "records/session_record.h"
+#include "kit/caller_terminal.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
 #include "kit/port.h"
@@ -22,7 +23,6 @@ constexpr uint8_t KEY_BACKSPACE = 8;
 constexpr uint8_t KEY_DELETE = 127;
 constexpr uint8_t KEY_RETURN = 13;
 constexpr uint8_t KEY_CTRL_S = 19;
-constexpr int16_t PAGE_CONTINUOUS = 24;
 constexpr size_t TEXT_LINE_BUFFER = 128;
 constexpr int TEXT_END_MARK = 0x1A;   // Ctrl-Z ends a text file written on MS-DOS
 // A line with modem lines is asked for its carrier this often while the door waits; other
@@ -37,8 +37,12 @@ int sleep_ms_until(int64_t deadline)
         int64_t left = deadline - platform::clock().now();
         ms = left <= 0 ? 0 : int(std::min<int64_t>(left, 3600) * 1000);
     }
+    auto at_most = [&ms](int limit) { ms = ms < 0 ? limit : std::min(ms, limit); };
     if (g_session.local_mode != 1 && com_is_open() && kit_devices().port->carrier_needs_asking())
-        ms = ms < 0 ? int(CARRIER_LOOK_MS) : std::min(ms, int(CARRIER_LOOK_MS));
+        at_most(int(CARRIER_LOOK_MS));
+    // Bytes held back as the start of a terminal's report become keys when their time is up.
+    if (int held = com_held_ms_left(); held >= 0 && g_session.local_mode != 1)
+        at_most(held);
     return ms;
 }
 
@@ -68,6 +72,25 @@ void read_text_line(platform::InputFile& file, std::string& line, bool& at_end)
             break;
     }
     line.assign(buf, n);
+}
+
+// A line of text as the filter made it for the caller: a line wider than the caller's
+// terminal comes as several, and each after the first is counted for paging as a line of
+// its own. False when the caller stopped the display.
+bool show_pieces(const std::string& shown, int16_t& counter)
+{
+    size_t from = 0;
+    for (size_t end = shown.find('\n'); end != std::string::npos && end + 1 < shown.size();
+         end = shown.find('\n', from)) {
+        term_puts(shown.substr(from, end + 1 - from).c_str(), 3);
+        from = end + 1;
+        int code = page_check(counter);
+        ++counter;
+        if (is_stop_code(code))
+            return false;
+    }
+    term_puts(shown.c_str() + from, 3);
+    return true;
 }
 
 }  // namespace
@@ -170,17 +193,24 @@ int page_check(int16_t& counter)
         check_break();
         check_hangup();
     }
-    if (counter == PAGE_LINES) {
+    // A page fills the caller's rows: 23 lines on 25 rows, as the counter's callers count.
+    // Its length is taken as it starts, not at every line (and at the first call, which may
+    // go on counting a page begun elsewhere).
+    static int16_t page_lines = 0;
+    if (counter == 0 || page_lines == 0)
+        page_lines = int16_t(caller_page_lines());
+    if (counter == page_lines) {
         counter = 0;
         term_prompt("More - [Y]es, [N]o, [C]ontinuous? ", 14);
         int answer = wait_key();
         if (answer >= 'a' && answer <= 'z')
             answer -= 32;
         if (answer == 'C')
-            counter = PAGE_CONTINUOUS;
+            counter = int16_t(page_lines + 1);   // past the page: no prompt again
         else if (answer == 'N')
             code = 1;
         term_clear_line(34);
+        page_lines = int16_t(caller_page_lines());
     }
     if (code == KEY_CTRL_S) {
         wait_key();
@@ -199,7 +229,8 @@ void show_text_file(const char* path)
     // reaches the caller.
     int col, row;
     scr_wherexy(col, row);
-    TextFilter filter(g_session.ansi_mode != 0, {platform::SCREEN_COLS, platform::TEXT_ROWS}, row, col);
+    TextFilter filter(g_session.ansi_mode != 0, {platform::SCREEN_COLS, platform::TEXT_ROWS}, row, col,
+                      caller_line_room());
     // A read that runs into the end of the file ends the display after its line; after a
     // last line that ends in a line feed the loop runs once more and finds nothing.
     bool at_end = false;
@@ -214,7 +245,8 @@ void show_text_file(const char* path)
             break;
         shown.clear();
         filter.pass(line, shown);
-        term_puts(shown.c_str(), 3);
+        if (!show_pieces(shown, counter))
+            break;
     }
 }
 

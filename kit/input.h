@@ -6,7 +6,6 @@
 namespace kestrova {
 
 constexpr int INACTIVITY_SECONDS = 180;
-constexpr int16_t PAGE_LINES = 23;
 
 // A key waiting at the console or from the caller, or 0; never blocks. A break signal, a
 // hang-up signal or a lost carrier ends the door here.
@@ -23,6 +22,8 @@ int wait_key_until(int64_t deadline);
 int wait_key();
 
 int term_gets(char* buffer, int max);
+// The More prompt once counter reaches the lines of a page (caller_page_lines); the code of
+// a key the caller typed meanwhile, or 1 for an N at the prompt.
 int page_check(int16_t& counter);
 void show_text_file(const char* path);
 

@@ -10,6 +10,8 @@
 #include "platform/signals.h"
 
 #include <algorithm>
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace kestrova {
@@ -116,12 +118,105 @@ constexpr size_t FLOOD_KEYS = 1024;
 // While a flood lasts, one look at the line drops at most this many reads of it, so that
 // the door still looks at the carrier, the signals and the clock between them.
 constexpr int FLOOD_READS = 256;
+// A discard reads at most this many times through the report filter; the line drops the rest.
+constexpr int FLUSH_READS = 64;
 size_t keys_since_return = 0;   // the run without a Return among keys come together
 bool last_fill_full = false;    // the last fill of the ring took all its room: more waited
 bool flooding = false;
 uint64_t floods = 0;
 
 constexpr uint8_t KEY_RETURN = 13;
+constexpr uint8_t ESC = 27;
+
+// The terminal's answers to a cursor-position probe come in the stream of the caller's keys,
+// whenever the terminal sends them, and may be cut across reads. Each is taken off the keys
+// here: ESC [ row ; column R, each number of at most four digits. Bytes that may begin one
+// are held back until it ends, until a byte shows them to be keys (a cursor key's ESC [ A),
+// or until they have waited REPORT_HOLD_MS (an Escape key alone).
+class ReportFilter {
+public:
+    // The keys among n bytes, appended to keys.
+    void take(const uint8_t* in, size_t n, std::vector<uint8_t>& keys)
+    {
+        for (size_t i = 0; i < n; ++i)
+            byte(in[i], keys);
+    }
+    void release_if_held_since(int64_t before_ms, std::vector<uint8_t>& keys)
+    {
+        if (!held_.empty() && since_ms_ <= before_ms)
+            release(keys);
+    }
+    // Keys held now were typed before a discard: they go with it when they prove to be keys.
+    void discard_held_keys() { discard_ = !held_.empty(); }
+    int64_t held_since_ms() const { return held_.empty() ? -1 : since_ms_; }
+    const std::string& held() const { return held_; }
+    std::vector<CursorReport> take_reports()
+    {
+        std::vector<CursorReport> out(reports_.begin(), reports_.end());
+        reports_.clear();
+        return out;
+    }
+    void clear() { *this = ReportFilter{}; }
+
+    static constexpr size_t MOST_HELD = 11;   // ESC [ 9999 ; 9999
+
+private:
+    static constexpr int MOST_DIGITS = 4;
+    static constexpr size_t REPORTS_KEPT = 4;
+
+    void byte(uint8_t b, std::vector<uint8_t>& keys)
+    {
+        if (held_.empty()) {
+            if (b != ESC) {
+                keys.push_back(b);
+                return;
+            }
+            since_ms_ = platform::monotonic_ms();
+            numbers_[0] = numbers_[1] = 0;
+            field_ = digits_ = 0;
+            discard_ = false;
+        } else if (held_.size() == 1) {
+            if (b != '[')
+                return release_and_take(b, keys);
+        } else if (b >= '0' && b <= '9' && digits_ < MOST_DIGITS) {
+            numbers_[field_] = numbers_[field_] * 10 + (b - '0');
+            ++digits_;
+        } else if (b == ';' && field_ == 0 && digits_ > 0) {
+            field_ = 1;
+            digits_ = 0;
+        } else if (b == 'R' && field_ == 1 && digits_ > 0) {
+            if (reports_.size() == REPORTS_KEPT)
+                reports_.pop_front();
+            reports_.push_back(CursorReport{numbers_[0], numbers_[1]});
+            held_.clear();
+            return;
+        } else {
+            return release_and_take(b, keys);
+        }
+        held_ += char(b);
+    }
+    void release(std::vector<uint8_t>& keys)
+    {
+        if (!discard_)
+            keys.insert(keys.end(), held_.begin(), held_.end());
+        held_.clear();
+    }
+    void release_and_take(uint8_t b, std::vector<uint8_t>& keys)
+    {
+        release(keys);
+        byte(b, keys);
+    }
+
+    std::string held_;
+    int64_t since_ms_ = 0;
+    int numbers_[2] = {0, 0};
+    int field_ = 0;
+    int digits_ = 0;
+    bool discard_ = false;
+    std::deque<CursorReport> reports_;
+};
+ReportFilter reports;
+std::vector<uint8_t> filtered_keys;
 
 void take_keys(const uint8_t* keys, size_t n)
 {
@@ -149,6 +244,13 @@ struct KeyTaker {
     void put(uint8_t key) { take_keys(&key, 1); }
 } key_taker;
 
+// What the closing tail lets through of a read, for the report filter to look at.
+struct KeyCollector {
+    std::vector<uint8_t>& keys;
+    void put(uint8_t key) { keys.push_back(key); }
+};
+std::vector<uint8_t> tail_keys;
+
 platform::WriteLimits write_limits()
 {
     platform::WriteLimits limits;
@@ -170,6 +272,7 @@ void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS 
 {
     closing_tail.forget();
     ring.clear();
+    reports.clear();
     keys_since_return = 0;
     last_fill_full = false;
     flooding = false;
@@ -177,32 +280,61 @@ void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS 
     port_open = true;
 }
 
+void com_take_waiting()
+{
+    if (!port_open)
+        return;
+    // Room is left for held bytes of a report that turn out to be keys, and for what the
+    // closing tail may hand on of a header it held.
+    size_t keep = ReportFilter::MOST_HELD + (closing_tail.expecting() ? CLOSING_HEADER_ROOM : 0);
+    uint8_t buf[ReceiveRing::SLOTS];
+    for (int reads = 0; reads < FLOOD_READS; ++reads) {
+        size_t room = ring.room();
+        if (room <= keep)
+            break;
+        size_t want = room - keep;
+        size_t n = kit_devices().port->read_waiting(buf, want);
+        if (!last_fill_full)
+            keys_since_return = 0;   // the door had caught up: these keys came apart
+        const uint8_t* keys = buf;
+        size_t count = n;
+        if (closing_tail.expecting()) {
+            tail_keys.clear();
+            KeyCollector collector{tail_keys};
+            closing_tail.take(buf, n, collector);
+            keys = tail_keys.data();
+            count = tail_keys.size();
+        }
+        filtered_keys.clear();
+        reports.take(keys, count, filtered_keys);
+        take_keys(filtered_keys.data(), filtered_keys.size());
+        last_fill_full = n == want;
+        if (n == 0 || !flooding)
+            break;
+    }
+    filtered_keys.clear();
+    reports.release_if_held_since(platform::monotonic_ms() - REPORT_HOLD_MS, filtered_keys);
+    take_keys(filtered_keys.data(), filtered_keys.size());
+}
+
 uint8_t com_getc()
 {
     // What the closing tail held of a header goes on as keys once its time is up.
     closing_tail.look_at_time(key_taker);
     // The ring is filled when it runs dry, with as much as waits: one read for many keys.
-    // Room is kept for what the closing tail may hand on of a header it held.
-    size_t keep = closing_tail.expecting() ? CLOSING_HEADER_ROOM : 0;
-    if (port_open && ring.empty()) {
-        uint8_t buf[ReceiveRing::SLOTS];
-        for (int reads = 0; reads < FLOOD_READS; ++reads) {
-            size_t room = ring.room();
-            if (room <= keep)
-                break;
-            size_t n = kit_devices().port->read_waiting(buf, room - keep);
-            if (!last_fill_full)
-                keys_since_return = 0;   // the door had caught up: these keys came apart
-            if (closing_tail.expecting())
-                closing_tail.take(buf, n, key_taker);
-            else
-                take_keys(buf, n);
-            last_fill_full = n == room - keep;
-            if (n == 0 || !flooding)
-                break;
-        }
-    }
+    if (ring.empty())
+        com_take_waiting();
     return ring.get();
+}
+
+std::vector<CursorReport> com_take_reports() { return reports.take_reports(); }
+
+int com_held_ms_left()
+{
+    int64_t since = reports.held_since_ms();
+    if (since < 0)
+        return -1;
+    return int(std::clamp<int64_t>(since + REPORT_HOLD_MS - platform::monotonic_ms(), 0, REPORT_HOLD_MS));
 }
 
 uint64_t com_floods() { return floods; }
@@ -266,18 +398,33 @@ void com_flush()
     keys_since_return = 0;
     last_fill_full = false;
     flooding = false;
-    if (port_open)
-        kit_devices().port->discard_input();
+    if (!port_open)
+        return;
+    // What waits is read through the report filter before it is thrown away, so that a report
+    // the discard cuts in two is known by its rest.
+    uint8_t buf[512];
+    for (int reads = 0; reads < FLUSH_READS; ++reads) {
+        size_t n = kit_devices().port->read_waiting(buf, sizeof buf);
+        if (n == 0)
+            break;
+        filtered_keys.clear();
+        reports.take(buf, n, filtered_keys);
+    }
+    filtered_keys.clear();
+    reports.discard_held_keys();
+    kit_devices().port->discard_input();
 }
 
 void com_close()
 {
     term_flush();   // what waits for the caller goes out before the line is let go
-    if (port_open && !ring.empty()) {
-        // Keys typed ahead go back to the line, which hands them to the next program.
+    if (port_open && (!ring.empty() || !reports.held().empty())) {
+        // Keys typed ahead go back to the line, which hands them to the next program, and so
+        // does the start of a report still coming.
         std::vector<uint8_t> unused;
         for (size_t n = ring.waiting(); n > 0; --n)
             unused.push_back(ring.get());
+        unused.insert(unused.end(), reports.held().begin(), reports.held().end());
         kit_devices().port->unread(unused);
     }
     if (port_open)
@@ -285,20 +432,28 @@ void com_close()
     port_open = false;
     closing_tail.forget();
     ring.clear();
+    reports.clear();
 }
 
 bool com_is_open() { return port_open; }
 
 std::optional<platform::TerminalSize> com_terminal_size()
 {
-    constexpr platform::TerminalSize USUAL{80, 25};
-    constexpr int FEWEST_COLUMNS = 80, FEWEST_ROWS = 24, MOST_COLUMNS = 255;
     if (!port_open || g_session.local_mode == 1)
         return std::nullopt;
     std::optional<platform::TerminalSize> size = kit_line().terminal_size();
-    if (size && (size->columns < FEWEST_COLUMNS || size->rows < FEWEST_ROWS || size->columns > MOST_COLUMNS))
+    if (!size)
+        return std::nullopt;
+    return usable_terminal_size(*size);
+}
+
+platform::TerminalSize usable_terminal_size(platform::TerminalSize told)
+{
+    constexpr platform::TerminalSize USUAL{80, 25};
+    constexpr int FEWEST_COLUMNS = 80, FEWEST_ROWS = 24, MOST_COLUMNS = 255;
+    if (told.columns < FEWEST_COLUMNS || told.rows < FEWEST_ROWS || told.columns > MOST_COLUMNS)
         return USUAL;
-    return size;
+    return told;
 }
 
 int com_carrier()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kestrova {
 
@@ -40,9 +41,31 @@ void com_close();
 // answer is ignored, 1 without touching the device.
 int com_carrier();
 bool com_is_open();
+// A cursor-position report (ESC [ row ; column R): the caller's terminal's answer to
+// ESC [ 6n.
+struct CursorReport {
+    int row;
+    int column;
+    bool operator==(const CursorReport&) const = default;
+};
+// The reports the line brought since the last call, oldest first (the last few at most).
+// A report is taken off the caller's keys wherever it comes, a late one too: it never
+// reaches a prompt. The bytes that may begin one are held back until it ends, until a byte
+// shows them to be keys, or for REPORT_HOLD_MS at most.
+std::vector<CursorReport> com_take_reports();
+constexpr int64_t REPORT_HOLD_MS = 200;
+// Read what waits on the line into the receive ring, taking no key: a wait for the
+// terminal's answer looks at the line this way.
+void com_take_waiting();
+// How many milliseconds bytes held back as the start of a report still wait before they
+// count as keys; -1 when none are held. A wait for a key sleeps no longer than that.
+int com_held_ms_left();
+
 // The caller's terminal size as the line tells it (telnet NAWS, a pty's window), asked
-// anew each time; a size below 80 x 24 or wider than 255 columns is taken as 80 x 25. None
-// where the line cannot tell (a plain socket, a serial device) and in local mode.
+// anew each time, and made usable. None where the line cannot tell (a plain socket, a
+// serial device) and in local mode.
 std::optional<platform::TerminalSize> com_terminal_size();
+// A size below 80 x 24 or wider than 255 columns is taken as 80 x 25.
+platform::TerminalSize usable_terminal_size(platform::TerminalSize told);
 
 }  // namespace kestrova

@@ -61,8 +61,13 @@ void put_position(std::string& out, int row, int col)
 
 }  // namespace
 
-TextFilter::TextFilter(bool ansi, TextArea area, int row, int col)
-    : ansi_(ansi), area_(area), row_(std::clamp(row, 1, area.rows)), col_(std::clamp(col, 1, area.cols))
+TextFilter::TextFilter(bool ansi, TextArea area, int row, int col, int line_room)
+    : ansi_(ansi),
+      area_(area),
+      row_(std::clamp(row, 1, area.rows)),
+      col_(std::clamp(col, 1, area.cols)),
+      line_room_(std::max(0, line_room)),
+      line_col_(col_)
 {
 }
 
@@ -89,19 +94,34 @@ void TextFilter::text_byte(uint8_t b, std::string& out)
         return;
     if (b == DEL)
         return;
+    if (past_line_room() && (b == ' ' || b == '\t'))
+        return;
+    if (past_line_room() && b > ' ') {
+        out += '\n';
+        new_line();
+    }
     out += char(b);
     switch (b) {
-    case '\r': col_ = 1; break;
-    case '\n': line_down(), col_ = 1; break;
+    case '\r': col_ = line_col_ = 1; break;
+    case '\n': new_line(); break;
     case '\f': line_down(); break;
-    case '\b': col_ = std::max(1, std::min(col_, area_.cols) - 1); break;
-    case '\t': col_ = std::min(area_.cols, next_tab_stop(std::min(col_, area_.cols))); break;
+    case '\b':
+        col_ = std::max(1, std::min(col_, area_.cols) - 1);
+        line_col_ = std::max(1, line_col_ - 1);
+        break;
+    case '\t':
+        col_ = std::min(area_.cols, next_tab_stop(std::min(col_, area_.cols)));
+        line_col_ = next_tab_stop(line_col_);
+        if (line_room_ > 0)
+            line_col_ = std::min(line_col_, line_room_ + 1);   // a tab stops at the last column
+        break;
     default:
         if (col_ > area_.cols) {
             line_down();
             col_ = 1;
         }
         ++col_;
+        ++line_col_;
         break;
     }
 }
@@ -214,18 +234,20 @@ void TextFilter::end_control_sequence(uint8_t final_byte, std::string& out)
     case Action::forward:
         count = std::min(count, area_.cols - col);
         col_ = col + count;
+        line_col_ += count;
         if (count > 0)
             put_sequence(out, count, 'C');
         break;
     case Action::back:
         count = std::min(count, col - 1);
         col_ = col - count;
+        line_col_ = std::max(1, line_col_ - count);
         if (count > 0)
             put_sequence(out, count, 'D');
         break;
     case Action::position:
         row_ = std::clamp(parameter(0), 1, area_.rows);
-        col_ = std::clamp(parameter(1), 1, area_.cols);
+        col_ = line_col_ = std::clamp(parameter(1), 1, area_.cols);
         put_position(out, row_, col_);
         break;
     case Action::erase_line:
@@ -242,7 +264,7 @@ void TextFilter::end_control_sequence(uint8_t final_byte, std::string& out)
             put_position(out, row, 1);
             out += "\x1b[2K";
         }
-        row_ = col_ = 1;
+        row_ = col_ = line_col_ = 1;
         put_position(out, row_, col_);
         break;
     }

@@ -21,8 +21,11 @@ struct TextArea {
 
 class TextFilter {
 public:
-    // The cursor is at row, col when the text starts.
-    TextFilter(bool ansi, TextArea area, int row, int col);
+    // The cursor is at row, col when the text starts. With a line_room, no line goes past
+    // that column of the caller's terminal: a character that would is put on a line of its
+    // own (a line feed goes out before it), and blanks past it are dropped, as they would
+    // only wrap. 0 for none.
+    TextFilter(bool ansi, TextArea area, int row, int col, int line_room = 0);
 
     // Append to out what of text may go out. A sequence cut at the end of text waits for
     // the rest in the next call; one that never ends never goes out.
@@ -37,9 +40,14 @@ private:
     void line_down() { row_ += row_ < area_.rows ? 1 : 0; }
     int parameter(size_t n) const;
 
+    void new_line() { line_down(), col_ = line_col_ = 1; }
+    bool past_line_room() const { return line_room_ > 0 && line_col_ > line_room_; }
+
     bool ansi_;
     TextArea area_;
     int row_, col_;   // col_ is one past the last column after the last column was written
+    int line_room_;
+    int line_col_;    // the column of the caller's terminal, which may be wider than the area
     State state_ = State::text;
     std::string parameters_;
     bool refused_ = false;   // the sequence in hand is dropped whatever its end

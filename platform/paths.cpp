@@ -1,9 +1,12 @@
 #include "platform/paths.h"
 
+#include "platform/cp437.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <strings.h>
@@ -44,6 +47,18 @@ static bool find_case_variant(const std::string& dir, const std::string& name, s
     return hit;
 }
 
+// The entry of dir that holds name's code page 437 letters in UTF-8, as Linux programs write
+// names: a caller types code page 437 (its UTF-8 arrives as that too), and an archive
+// copied onto the board keeps the UTF-8 name it was given.
+static bool find_utf8_spelling(const std::string& dir, const std::string& name, std::string& found)
+{
+    if (std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;
+    std::string utf8;
+    append_cp437_as_utf8(reinterpret_cast<const uint8_t*>(name.data()), name.size(), utf8);
+    return find_case_variant(dir, utf8, found);
+}
+
 std::string resolve_path(std::string_view path_in)
 {
     std::string path = native_path(path_in);
@@ -63,7 +78,8 @@ std::string resolve_path(std::string_view path_in)
         std::string dir = done.empty() ? std::string() : done;
         if (matching && !part.empty() && part != "." && part != ".." && !exists_exactly(dir + part)) {
             std::string variant;
-            if (find_case_variant(dir.empty() ? "." : dir, part, variant))
+            std::string where = dir.empty() ? "." : dir;
+            if (find_case_variant(where, part, variant) || find_utf8_spelling(where, part, variant))
                 part = variant;
             else
                 matching = false;

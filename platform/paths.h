@@ -11,8 +11,9 @@ namespace kestrova::platform {
 std::string native_path(std::string_view path);
 
 // The one lookup behind every open, exists-test, delete and exec: the path as written when
-// it exists, otherwise each component matched without regard to letter case. Components
-// that match nothing keep the spelling given, so a file to be created gets that spelling.
+// it exists, otherwise each component matched without regard to letter case, and a
+// component with code page 437 letters also as those letters in UTF-8. Components that
+// match nothing keep the spelling given, so a file to be created gets that spelling.
 std::string resolve_path(std::string_view path);
 
 bool file_exists(std::string_view path);        // a regular file or a directory

@@ -2,6 +2,7 @@
 
 #include "records/session_record.h"
 #include "kit/activity_log.h"
+#include "kit/caller_terminal.h"
 #include "kit/colours.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
@@ -139,7 +140,10 @@ int run_dsz(const std::string& path, char key, const std::string& logged)
     if (command == nullptr)
         return -1;
     std::string shown = member_file_name(path);
-    term_prompt(format_text("\nReady to send [ %s ] using %cmodem\n", shown.c_str(), key).c_str(), colour::PROMPT);
+    // A name longer than the line has room for is cut, as in the listing.
+    const int ready_room = caller_line_room() - int(std::strlen("Ready to send [  ] using Xmodem"));
+    term_prompt(format_text("\nReady to send [ %s ] using %cmodem\n", fitted_name(shown, ready_room).c_str(), key).c_str(),
+                colour::PROMPT);
 
     int result;
     bool line_untouched = false;
@@ -150,7 +154,8 @@ int run_dsz(const std::string& path, char key, const std::string& logged)
         std::string copy = std::string(LOCAL_DOWNLOADS_DIR) + shown;
         result = platform::copy_file(path, copy) ? 0 : 1;
         if (result == 0)
-            term_prompt(format_text("Copied to [%s]\n", copy.c_str()).c_str(), colour::PROMPT);
+            term_prompt(format_text("Copied to [%s]\n", fitted_name(copy, caller_line_room() - int(std::strlen("Copied to []"))).c_str()).c_str(),
+                        colour::PROMPT);
     } else {
         ScreenAside aside;
         term_color(colour::CYAN);
@@ -221,8 +226,9 @@ void send_file(const std::string& path, const std::string& name, const std::stri
     int64_t length = platform::InputFile(path).size();
     int minutes = estimate_transfer_minutes(length);
     if (minutes > g_session.time_limit) {
-        term_puts("Insufficient time remaining to download ", colour::ERROR);
-        term_puts(name.c_str(), colour::PROMPT);
+        const char* refusal = "Insufficient time remaining to download ";
+        term_puts(refusal, colour::ERROR);
+        term_puts(fitted_name(name, caller_line_room() - int(std::strlen(refusal))).c_str(), colour::PROMPT);
         return;
     }
     char key = choose_protocol();

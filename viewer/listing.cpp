@@ -1,6 +1,7 @@
 #include "viewer/listing.h"
 
 #include "kit/activity_log.h"
+#include "kit/caller_terminal.h"
 #include "kit/colours.h"
 #include "kit/devices.h"
 #include "kit/door_exit.h"
@@ -9,6 +10,7 @@
 #include "records/letter_case.h"
 #include "viewer/readers/libarchive_calls.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,6 +31,12 @@ struct RuleRun {
 constexpr RuleRun DOUBLE_RULE[] = {{3, 2}, {12, 2}, {8, 2}, {8, 2}, {8, 2}, {3, 2}, {8, 2}, {5, 2}, {4, 0}};
 constexpr RuleRun SINGLE_RULE[] = {{3, 2}, {12, 12}, {8, 2}, {8, 2}, {3, 0}};
 constexpr int SHORT_RULE[] = {4, 14, 10, 6};
+
+// The name's column in the member lines; a longer name runs on where the line has room.
+constexpr int NAME_COLUMN = 12;
+// The narrowest terminal whose lines hold the time's seconds: with them and an eight-digit
+// CRC a member line is 82 characters, and a line holds one column fewer than the terminal.
+constexpr int COLUMNS_FOR_SECONDS = 83;
 
 template <size_t N>
 void write_rule(const RuleRun (&runs)[N], uint8_t line_char)
@@ -119,7 +127,13 @@ int64_t add_to_total(int64_t total, int64_t value)
 // Heading, member lines with the pager, and the end of a reading.
 class Listing : public MemberSink {
 public:
-    Listing(const ArchiveKind& kind, std::vector<Member>& members) : kind_(kind), members_(members) {}
+    Listing(const ArchiveKind& kind, std::vector<Member>& members)
+        : kind_(kind),
+          members_(members),
+          line_room_(caller_line_room()),
+          seconds_(caller_terminal_size().columns >= COLUMNS_FOR_SECONDS)
+    {
+    }
 
     void heading()
     {
@@ -202,35 +216,44 @@ private:
         total_size_ = add_to_total(total_size_, m.size);
         total_packed_ = add_to_total(total_packed_, packed);
         // "%3d%c %-12s  %-8s  %8lld  %8lld  %2d%%  DATE  TIME  CRC\n"; an encrypted member's
-        // number is followed by ENCRYPTED_MARK instead of a blank.
+        // number is followed by ENCRYPTED_MARK instead of a blank. TIME is "%02d:%02d", with
+        // ":%02d" of the seconds on a terminal wide enough for them.
+        std::string& rest = rest_;
+        rest.clear();
+        rest += "  ";
+        append_left(rest, m.method, 8);
+        rest += "  ";
+        append_right(rest, m.size, 8);
+        rest += "  ";
+        append_right(rest, packed, 8);
+        rest += "  ";
+        append_right(rest, packed_percent(m.size, packed), 2);
+        rest += "%  ";
+        append_date(rest, m.date);
+        rest += "  ";
+        unsigned time = m.time;
+        append_two_digits(rest, time >> 11);
+        rest += ':';
+        append_two_digits(rest, (time >> 5) & 0x3F);
+        if (seconds_) {
+            rest += ':';
+            append_two_digits(rest, 2 * (time & 0x1F));
+        }
+        rest += "  ";
+        if ((m.crc >> 16) != 0)
+            append_hex4(rest, m.crc >> 16);
+        append_hex4(rest, m.crc & 0xFFFF);
+        rest += '\n';
+
         std::string line;
         line.reserve(96);
         append_right(line, count, 3);
         line += m.encrypted ? ENCRYPTED_MARK : ' ';
         line += ' ';
-        append_left(line, m.listed_name, 12);
-        line += "  ";
-        append_left(line, m.method, 8);
-        line += "  ";
-        append_right(line, m.size, 8);
-        line += "  ";
-        append_right(line, packed, 8);
-        line += "  ";
-        append_right(line, packed_percent(m.size, packed), 2);
-        line += "%  ";
-        append_date(line, m.date);
-        line += "  ";
-        unsigned time = m.time;
-        append_two_digits(line, time >> 11);
-        line += ':';
-        append_two_digits(line, (time >> 5) & 0x3F);
-        line += ':';
-        append_two_digits(line, 2 * (time & 0x1F));
-        line += "  ";
-        if ((m.crc >> 16) != 0)
-            append_hex4(line, m.crc >> 16);
-        append_hex4(line, m.crc & 0xFFFF);
-        line += '\n';
+        // A name longer than its column runs on as far as the line has room, and is cut there.
+        int name_room = line_room_ - int(line.size() + rest.size() - 1);
+        append_left(line, fitted_name(m.listed_name, name_room), size_t(std::clamp(name_room, 1, NAME_COLUMN)));
+        line += rest;
         term_puts(line.c_str(), colour::CYAN);
     }
 
@@ -250,6 +273,9 @@ private:
 
     const ArchiveKind& kind_;
     std::vector<Member>& members_;
+    const int line_room_;   // the caller's terminal's, taken once: the listing keeps one layout
+    const bool seconds_;
+    std::string rest_;      // the member line after its name
     int64_t total_size_ = 0;
     int64_t total_packed_ = 0;
     int16_t lines_ = 0;
@@ -326,11 +352,19 @@ void list_short(const Catalogue& catalogue, const std::vector<bool>& marked)
     }
     term_puts((rule + "\n").c_str(), colour::WHITE);
     int16_t counter = 0;
+    const std::string marked_text = "  Marked";
+    int line_room = caller_line_room();
     for (int n = 1; n <= catalogue.count(); ++n) {
         const Member& m = catalogue.member(n);
-        std::string line = format_text("%4d  [%-12s]    %8lld", n, m.shown_name.c_str(), (long long)m.size);
+        // "%4d  [%-12s]    %8lld", and the mark; the name has the room the line leaves it
+        // with the mark, so that marking a member never makes its line wrap.
+        std::string size_text = format_text("]    %8lld", (long long)m.size);
+        std::string line = format_text("%4d  [", n);
+        int name_room = line_room - int(line.size() + size_text.size() + marked_text.size());
+        append_left(line, fitted_name(m.shown_name, name_room), size_t(std::clamp(name_room, 1, NAME_COLUMN)));
+        line += size_text;
         if (size_t(n - 1) < marked.size() && marked[size_t(n - 1)])
-            line += "  Marked";
+            line += marked_text;
         term_prompt(line.c_str(), colour::PROMPT);
         term_newline();
         int code = page_check(counter);

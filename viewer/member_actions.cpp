@@ -2,6 +2,7 @@
 
 #include "kit/activity_log.h"
 #include "kit/ansi_art.h"
+#include "kit/caller_terminal.h"
 #include "kit/colours.h"
 #include "kit/door_exit.h"
 #include "kit/input.h"
@@ -252,9 +253,12 @@ Fetched run_archiver(const std::string& archive, const ExtractCommand& x, const 
     argv.emplace_back(x.archiver.name);
     if (x.archiver.command != nullptr)
         argv.emplace_back(x.archiver.command);
+    // The archive as the disk spells it: a name typed in code page 437 may be held in UTF-8
+    // there, which the archiver would not find.
+    std::string on_disk = platform::resolve_path(archive);
     switch (x.target) {
     case Target::separate:
-        argv.push_back(archive);
+        argv.push_back(on_disk);
         argv.push_back(temp_dir);
         argv.push_back(member.stored_name);
         break;
@@ -262,7 +266,7 @@ Fetched run_archiver(const std::string& archive, const ExtractCommand& x, const 
         // The stored name, as every archiver gets it; only its file name joins the
         // directory: "../" in a member's name must not point the archiver outside the work
         // directory.
-        argv.push_back(archive);
+        argv.push_back(on_disk);
         argv.push_back(temp_dir + member_file_name(member.stored_name));
         break;
     case Target::current_dir:
@@ -287,7 +291,10 @@ Fetched run_archiver(const std::string& archive, const ExtractCommand& x, const 
 
 void tell_extracting(const Member& member)
 {
-    term_prompt(format_text("Extracting [%s] ...", name_capitalize(member.shown_name).c_str()).c_str(), colour::PROMPT);
+    const int extracting_room = caller_line_room() - int(std::strlen("Extracting [] ..."));
+    term_prompt(format_text("Extracting [%s] ...", fitted_name(name_capitalize(member.shown_name), extracting_room).c_str())
+                    .c_str(),
+                colour::PROMPT);
 }
 
 // extract_member without a word to the caller.

@@ -5,6 +5,7 @@
 #include "kit/activity_log.h"
 #include "kit/input.h"
 #include "records/letter_case.h"
+#include "kit/caller_terminal.h"
 #include "kit/colours.h"
 #include "kit/features.h"
 #include "kit/port.h"
@@ -126,7 +127,8 @@ void mark_command(Level& menu)
         if (n != 0) {
             menu.marked[size_t(n - 1)] = true;
             ++menu.marked_count;
-            term_prompt(format_text("Marked [%s]\n", menu.catalogue.member(n).shown_name.c_str()).c_str(), colour::PROMPT);
+            std::string shown = fitted_name(menu.catalogue.member(n).shown_name, caller_line_room() - 9);
+            term_prompt(format_text("Marked [%s]\n", shown.c_str()).c_str(), colour::PROMPT);
         }
     }
     com_flush();
@@ -185,7 +187,9 @@ bool open_archive(Level& level)
     if (path.find('.') == std::string::npos)
         path += default_extension(g_session.extractor);
     level.shown = display_name(path);
-    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", level.shown.c_str()).c_str(), colour::PROMPT);
+    const int performing_room = caller_line_room() - int(std::strlen("Performing Zembrak on []"));
+    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", fitted_name(level.shown, performing_room).c_str()).c_str(),
+                colour::PROMPT);
     platform::InputFile file(path);
     if (!file.is_open()) {
         term_puts("That file is not available!\n", colour::ERROR);
@@ -254,7 +258,9 @@ bool open_inner(Level& outer, const Member& member, const std::string& asked, co
                 {},
                 {},
                 0};
-    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", inner.shown.c_str()).c_str(), colour::PROMPT);
+    const int performing_room = caller_line_room() - int(std::strlen("Performing Zembrak on []"));
+    term_prompt(format_text("\nPerforming Zembrak on [%s]\n\n", fitted_name(inner.shown, performing_room).c_str()).c_str(),
+                colour::PROMPT);
     status_set(StatusField::file, inner.named);
     if (list_level(inner, file, &kind)) {
         inner.catalogue.log_dir = inner.named + NESTED_PATH_SEPARATOR;

@@ -2,9 +2,12 @@
 the art is compared with what pyte, a terminal model of its own, shows when it is fed the
 art directly; nothing the art asks for reaches the caller."""
 
+import fcntl
 import os
 import re
+import struct
 import subprocess
+import termios
 
 import pyte
 import pytest
@@ -100,6 +103,9 @@ def drawn_part(path):
 
 
 def start_call(start_console, door_home, art, workdir, caller, mode, charset="-k0", **env):
+    # The caller's line tells an 80 x 25 window and the character set is given: the door
+    # has nothing to ask the caller's terminal.
+    fcntl.ioctl(caller.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     (workdir / "art.zip").write_bytes((art / "art.zip").read_bytes())
     temp = workdir / "tmp"
     temp.mkdir(exist_ok=True)

@@ -234,7 +234,7 @@ def test_encrypted_and_split_members_and_archives(start_console, node, caller, l
                             ("garbled.arj", b"readme.doc")):
         listing = open_archive(caller, archive)
         name = member.decode().capitalize() if archive.endswith(".arj") else member.decode()
-        assert f"* {name:<12s}  ".encode() in listing, listing
+        assert f"* {name} ".encode() in listing, listing   # a wide line leaves the name's column less room
         caller.send(member + b"\r")
         assert caller.wait_for(MENU) == member + b"\r\nThis member is encrypted\r\n" + MENU
         caller.send(b"d\r")

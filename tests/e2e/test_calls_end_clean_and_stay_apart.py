@@ -746,7 +746,7 @@ def test_a_2026_date_shows_two_digits(start_console, node, caller):
     listing = caller.wait_for(MENU)
     caller.send(b"\r")
     assert door_ended(door) == 0
-    assert b"12/22/26  10:30:00" in listing and b"/126" not in listing
+    assert b"12/22/26  10:30  " in listing and b"/126" not in listing
     year = time.localtime().tm_year % 100
     assert f"/{year:02d} ".encode() in node.log() and b"/1" + str(year).encode() not in node.log()
 

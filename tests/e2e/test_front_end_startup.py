@@ -9,7 +9,7 @@ SYNTAX = (
     b"\nSyntax:\n\n"
     b"Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]\n"
     b"  archive  = file to view [default ext = .arc]\n"
-    b"  port     = local, com1, com2, stdio, fd#, telnet#  (# = an inherited descriptor)\n"
+    b"  port     = local, com1, com2, stdio, fd#, telnet#  (# = inherited descriptor)\n"
     b"             tcp#, tcptelnet#  (# = a port on this machine to connect to)\n"
     b"  -a#      = ansi: 0 = mono, 1 = ansi, 2 = prompt user\n"
     b"  -c       = read options from configuration file\n"

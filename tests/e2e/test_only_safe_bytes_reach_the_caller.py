@@ -52,11 +52,12 @@ def test_a_members_sequences_and_a_callers_control_bytes(start_console, node, ca
     if ansi:
         # Colour passes; the erase of the display is the erase of the text rows; the position
         # past the screen is held at its last text row and column, where a move down has no
-        # room left.
+        # room left, and text there starts a line of its own: nothing is written into the
+        # caller's last column.
         for seq in (b"\x1b[2J", b"\x1b]", b"\x07", b"\x1b[6n", b"\x1b[c", b"\x1b[99", b"\x1b[40B"):
             assert seq not in shown, seq
         for text in (b"\x1b[1;1H\x1b[2K\x1b[2;1H\x1b[2K", b"\x1b[23;1H\x1b[2K\x1b[1;1HCleared\r\n", b"Titled\r\n",
-                     b"AskedAsked again\r\n", b"\x1b[23;80HCornerDown\r\n", b"\x1b[1;31mRed\x1b[0m\r\n"):
+                     b"AskedAsked again\r\n", b"\x1b[23;80H\r\nCornerDown\r\n", b"\x1b[1;31mRed\x1b[0m\r\n"):
             assert text in shown, text
     else:
         # No control byte of the member is sent; what followed each ESC is text.

@@ -152,7 +152,7 @@ def test_odd_archives_in_one_call(start_console, node, caller, archives):
 
     # An ARJ member in a folder, found by its name alone.
     listing = open_archive(caller, "dirs.arj")
-    assert b"Docs/guide.txt" in listing, listing
+    assert b"  1  Docs/guide.\xaf  " in listing, listing   # cut to fit 80 columns
     caller.send(b"guide.txt\r")
     assert b"Read the guide.\r\n" in caller.wait_for(MENU)
     leave(caller, door)

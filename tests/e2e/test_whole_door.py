@@ -69,7 +69,9 @@ def test_one_archive_in_plain_text(start_console, node, caller):
 def test_ansi_question_and_welcome_screens(start_console, node, caller):
     (node.dir / "KESTROVA.SCR").write_bytes(b"\x1b[35mANSI welcome\r\n")
     (node.dir / "KESTROVA.BBS").write_bytes(b"Plain welcome\r\n")
-    for answer, welcome, colour in ((b"Y", b"ANSI welcome", b"\x1b[33;1m"), (b"n", b"Plain welcome", b"")):
+    # A caller who says yes is asked the terminal's size and character set first.
+    probe = b"\r\x1b[s\xe2\x8c\x82\x1b[6n\x1b[999;999H\x1b[6n\x1b[u\x1b[K"
+    for answer, welcome, colour in ((b"Y", b"ANSI welcome", probe + b"\x1b[33;1m"), (b"n", b"Plain welcome", b"")):
         begin = len(caller.received)
         door = start_door(start_console, node, caller, "*", "com1")
         caller.wait_for(b"Would you like ANSI Color? ")

@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > 65536)
         return 0;
     bool ansi = (data[0] & 1) != 0;
-    kestrova::TextFilter filter(ansi, AREA, 1 + data[0] % AREA.rows, 1);
+    // Half the runs keep the lines of an 80-column caller to 79 columns.
+    int line_room = (data[0] & 2) != 0 ? AREA.cols - 1 : 0;
+    kestrova::TextFilter filter(ansi, AREA, 1 + data[0] % AREA.rows, 1, line_room);
     // In two pieces, so that sequences cut between reads are tried too.
     std::string in(reinterpret_cast<const char*>(data + 1), size - 1), out;
     size_t half = in.size() / 2;

@@ -42,6 +42,8 @@ public:
     {
         sent.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         ++writes;
+        if (on_write)
+            on_write(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return has_carrier;
     }
     void set_write_limits(const platform::WriteLimits& l) override { limits = l; }
@@ -65,6 +67,7 @@ public:
     std::string sent;
     bool has_carrier = true;
     std::optional<platform::TerminalSize> size;   // what the line tells of the caller's terminal
+    std::function<void(const std::string&)> on_write;   // the caller's side sees each write
     std::string handed_back;                      // keys the kit gave back unused
     platform::WriteLimits limits;                 // those of the last write
     int carrier_lost_at_ask = 0;   // when not 0: the carrier goes at this ask of carrier()

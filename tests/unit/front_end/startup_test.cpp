@@ -64,7 +64,7 @@ std::string syntax_screen()
            "\nSyntax:\n\n"
            "Kestrova archive [port] [-a#] [-c] [-d] [-e#] [-l] [-p{tpath}] [-t#] [-u] [-w]\n"
            "  archive  = file to view [default ext = .arc]\n"
-           "  port     = local, com1, com2, stdio, fd#, telnet#  (# = an inherited descriptor)\n"
+           "  port     = local, com1, com2, stdio, fd#, telnet#  (# = inherited descriptor)\n"
            "             tcp#, tcptelnet#  (# = a port on this machine to connect to)\n"
            "  -a#      = ansi: 0 = mono, 1 = ansi, 2 = prompt user\n"
            "  -c       = read options from configuration file\n"

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <unistd.h>
 
@@ -257,7 +258,52 @@ TEST_F(TextFile, LongLinesCrLfAndMissingFiles)
 {
     show_text_file("/nonexistent/kestrova.hlp");
     EXPECT_EQ(sent(), "");
-    std::string long_line(130, 'x');
-    show_text_file(write("a\r\nb\r\n" + long_line + "\n\x1a" "after the end mark\n"));
-    EXPECT_EQ(sent(), "\x1b[36;1m" "a\r\nb\r\n" + std::string(127, 'x') + "xxx\r\n");
+    // A line is read 127 characters at a time; it is shown on as many lines as the caller's
+    // terminal needs, each one column narrower than the terminal.
+    struct Case {
+        std::optional<platform::TerminalSize> size;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {platform::TerminalSize{132, 37}, std::string(127, 'x') + "xxx\r\n"},
+        {std::nullopt, std::string(79, 'x') + "\r\n" + std::string(51, 'x') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        port.size = c.size;
+        term_reset_output_state();
+        show_text_file(write("a\r\nb\r\n" + std::string(130, 'x') + "\n\x1a" "after the end mark\n"));
+        EXPECT_EQ(sent(), "\x1b[36;1m" "a\r\nb\r\n" + c.shown);
+    }
+}
+
+// Each line the caller's terminal shows counts for paging, the pieces of a wide line too,
+// and a page fills the terminal's rows.
+TEST_F(TextFile, APageIsTheTerminalsRowsAndAWideLineCountsAsTheLinesItTakes)
+{
+    struct Case {
+        platform::TerminalSize size;
+        std::string text;
+        int lines_before_prompt;
+    };
+    const std::string wide = std::string(100, 'w') + "\n";
+    const Case cases[] = {
+        {{80, 25}, numbered_lines(30), 23},
+        {{80, 24}, numbered_lines(30), 22},
+        {{132, 37}, numbered_lines(40), 35},
+        {{80, 25}, numbered_lines(20) + wide + wide + numbered_lines(5), 23},
+        {{132, 25}, numbered_lines(20) + wide + wide + numbered_lines(5), 23},
+    };
+    for (const Case& c : cases) {
+        port.size = c.size;
+        term_reset_output_state();
+        answer_prompts_with("N");
+        show_text_file(write(c.text));
+        std::string got = sent();
+        size_t prompt = got.find(MORE);
+        ASSERT_NE(prompt, std::string::npos) << c.size.columns << "x" << c.size.rows;
+        int lines = 0;
+        for (size_t at = got.find("\r\n"); at < prompt; at = got.find("\r\n", at + 2))
+            ++lines;
+        EXPECT_EQ(lines, c.lines_before_prompt) << c.size.columns << "x" << c.size.rows;
+    }
 }

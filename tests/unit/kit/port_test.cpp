@@ -9,6 +9,9 @@
 #include "kit_fixture.h"
 
 #include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -79,4 +82,73 @@ TEST_F(Port, AWriteWaitsForTheLineUntilTheCallsEndOrTheDoorsLastWordsAtMostTwoSe
     }
     EXPECT_NEAR(double(port.limits.deadline_ms - platform::monotonic_ms()), 2000.0, 500.0);
     com_set_call_end(0);
+}
+
+// The keys com_getc gives for what the line brings in pieces, one read each.
+std::string keys_of(FakePort& port, const std::vector<std::string>& pieces)
+{
+    std::string keys;
+    for (const std::string& piece : pieces) {
+        port.type(piece);
+        while (uint8_t key = com_getc())
+            keys += char(key);
+    }
+    return keys;
+}
+
+TEST_F(Port, CursorReportsAreTakenOffTheKeysWhereverTheyCome)
+{
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string keys;
+        std::vector<CursorReport> reports;
+    };
+    const Case cases[] = {
+        {{"ab\x1b[24;80Rcd"}, "abcd", {{24, 80}}},
+        {{"\x1b", "[2", "4;1", "32R", "x"}, "x", {{24, 132}}},
+        {{"\x1b[1;2R\x1b[37;132R"}, "", {{1, 2}, {37, 132}}},
+        // Keys that only begin like a report: a cursor key, five digits, a number missing.
+        {{"\x1b[A"}, "\x1b[A", {}},
+        {{"\x1b[12345;1R"}, "\x1b[12345;1R", {}},
+        {{"\x1b[;5R", "\x1b[5R"}, "\x1b[;5R\x1b[5R", {}},
+        {{"\x1b\x1b[3;4R"}, "\x1b", {{3, 4}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keys_of(port, c.pieces), c.keys) << c.pieces[0];
+        EXPECT_EQ(com_take_reports(), c.reports) << c.pieces[0];
+    }
+}
+
+TEST_F(Port, AReportNeverReachesAPromptEvenWhenADiscardCutsIt)
+{
+    port.type("sam\x1b[24;80Rple\r");
+    char line[14];
+    EXPECT_EQ(term_gets(line, 13), 6);
+    EXPECT_STREQ(line, "sample");
+    EXPECT_EQ(com_take_reports(), (std::vector<CursorReport>{{24, 80}}));
+    // The first half comes before the prompt's discard, the rest after it.
+    port.type("q\x1b[24;");
+    com_flush();
+    EXPECT_EQ(keys_of(port, {"80Rk"}), "k");
+    EXPECT_EQ(com_take_reports(), (std::vector<CursorReport>{{24, 80}}));
+}
+
+TEST_F(Port, AnEscapeKeyAloneIsAKeyOnceItsHoldIsOver)
+{
+    EXPECT_EQ(com_held_ms_left(), -1);
+    EXPECT_EQ(keys_of(port, {"\x1b"}), "");
+    int left = com_held_ms_left();
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, REPORT_HOLD_MS);
+    ::usleep(useconds_t(left + 20) * 1000);
+    EXPECT_EQ(com_getc(), 27);
+    EXPECT_EQ(com_held_ms_left(), -1);
+}
+
+TEST_F(Port, TheStartOfAReportGoesBackToTheLineBehindTheKeysAtTheHandOver)
+{
+    port.type("l\r\x1b[2");
+    EXPECT_EQ(com_getc(), 'l');
+    com_close();
+    EXPECT_EQ(port.handed_back, "\r\x1b[2");
 }

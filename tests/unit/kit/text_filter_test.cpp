@@ -121,3 +121,32 @@ TEST(TextFilter, ASequenceGoesOutOnlyOnceItHasEnded)
     filter.pass("tle\x07Y", out);
     EXPECT_EQ(out, "x\x1b[31mXY");
 }
+
+// With the caller's line room, no character goes past it: it starts a line of its own, and
+// blanks past it (which would only wrap) are dropped. Colours take no room; returns, tabs and
+// moves take the column where the caller's terminal would.
+TEST(TextFilter, NoLineGoesPastTheCallersRoom)
+{
+    struct Case {
+        int room;
+        std::string in, out;
+    } cases[] = {
+        {5, "abcdefgh\n", "abcde\nfgh\n"},
+        {5, "abcde   fg", "abcde\nfg"},
+        {5, "abcde \t \n", "abcde\n"},
+        {5, "ab\tcd", "ab\t\ncd"},
+        {5, "abcde\rfghij", "abcde\rfghij"},
+        {5, "\x1b[31mabcde\x1b[0mf", "\x1b[31mabcde\x1b[0m\nf"},
+        {5, "abcd\x1b[1;1Hxyz", "abcd\x1b[1;1Hxyz"},
+        {5, "abcde\x1b[2Dxyz", "abcde\x1b[2Dxy\nz"},
+        {5, "abcde\x82", "abcde\n\x82"},
+        {15, std::string(12, 'a'), std::string(12, 'a')},   // wider than the text area
+        {0, std::string(12, 'a'), std::string(12, 'a')},
+    };
+    for (const Case& c : cases) {
+        TextFilter filter(true, AREA, 1, 1, c.room);
+        std::string out;
+        filter.pass(c.in, out);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}

@@ -40,8 +40,8 @@ TEST_F(WaitAndExit, EveryWaitEndsAfterTheInactivityLimit)
     const std::vector<Case> cases = {
         {"a key", [] { wait_key(); }},
         {"the More prompt", [] {
-             int16_t counter = PAGE_LINES;
-             page_check(counter);
+             for (int16_t counter = 0;; ++counter)   // a page, as a listing counts it
+                 page_check(counter);
          }},
         {"a Ctrl-S pause", [this] {
              port.type("\x13");

@@ -37,6 +37,29 @@ TEST_F(TempDir, ResolvesEachComponentWithoutRegardToCase)
     EXPECT_FALSE(fs::exists(dir_ + "Files/Demo.ZIP"));
 }
 
+// A name typed in code page 437 (é is 0x82) finds its file whether the disk holds the name
+// in those bytes or in UTF-8, in any letter case of its ASCII letters and in every component.
+TEST_F(TempDir, ACodePage437NameFindsItsUtf8Spelling)
+{
+    touch("Caf\xc3\xa9.zip");
+    touch("\x82t\x82.zip");
+    touch("r\xc3\xa9sum\xc3\xa9/Na\xc3\xafve.txt");
+    struct Case {
+        const char* typed;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"caf\x82.zip", "Caf\xc3\xa9.zip"},
+        {"CAF\x82.ZIP", "Caf\xc3\xa9.zip"},
+        {"\x82t\x82.zip", "\x82t\x82.zip"},
+        {"r\x82sum\x82/na\x8bve.txt", "r\xc3\xa9sum\xc3\xa9/Na\xc3\xafve.txt"},
+        {"cafe.zip", "cafe.zip"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resolve_path(dir_ + c.typed), dir_ + c.found) << c.typed;
+    EXPECT_TRUE(file_exists(dir_ + "caf\x82.zip"));
+}
+
 TEST_F(TempDir, ExactSpellingWinsOverACaseVariant)
 {
     touch("kestrova.cfg", "lower");

@@ -93,6 +93,12 @@ std::string line_before(const std::string& sent, size_t at)
 
 class Listing : public ReaderTest {
 protected:
+    // The line tells no size: the caller's terminal is taken as 80 x 25.
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        port.size.reset();
+    }
     // List the members, the reading ending as end says; the bytes the caller received.
     std::string feed(int8_t code, const std::vector<Member>& members, ReadEnd end = ReadEnd::complete,
                      const AfterTotal& after_total = {})
@@ -151,6 +157,7 @@ TEST_F(Listing, HeadingCarriesTheTypeLabelInBothSizeColumns)
 }
 
 struct LineCase {
+    int columns;
     Member m;
     const char* line;
 };
@@ -158,31 +165,51 @@ struct LineCase {
 TEST_F(Listing, MemberLines)
 {
     // Percentages that shrink, grow, wrap in 32 bits; four- and eight-digit CRCs; years from
-    // 2000 on in two digits; a long name that runs over its column; a zip64 size whole.
+    // 2000 on in two digits; a zip64 size whole. Below 83 columns the time has no seconds and
+    // a long name is cut where the line ends, one column before the terminal's; a wider line
+    // leaves the name less than its column.
     const LineCase cases[] = {
-        {member("readme.doc", "Stored", 100, 150, DATE_1989_09_25, TIME_13_19_38, 0xABCD),
-         "  1  readme.doc    Stored         100       150  -50%  09/25/89  13:19:38  ABCD\r\n"},
-        {member("empty", "Stored", 0, 0, DATE_1989_09_25, TIME_13_19_38, 0x0000FFFF),
-         "  1  empty         Stored           0         0   0%  09/25/89  13:19:38  FFFF\r\n"},
-        {member("gone.txt", "Packed  ", 77, 0, DATE_1989_09_25, TIME_13_19_38, 0x12345678),
-         "  1  gone.txt      Packed          77         0  100%  09/25/89  13:19:38  12345678\r\n"},
-        {member("y2k.txt", "Deflated", 10, 5, (21 << 9) | (1 << 5) | 2, 0, 0x00010000),
+        {80, member("readme.doc", "Stored", 100, 150, DATE_1989_09_25, TIME_13_19_38, 0xABCD),
+         "  1  readme.doc    Stored         100       150  -50%  09/25/89  13:19  ABCD\r\n"},
+        {80, member("empty", "Stored", 0, 0, DATE_1989_09_25, TIME_13_19_38, 0x0000FFFF),
+         "  1  empty         Stored           0         0   0%  09/25/89  13:19  FFFF\r\n"},
+        {80, member("gone.txt", "Packed  ", 77, 0, DATE_1989_09_25, TIME_13_19_38, 0x12345678),
+         "  1  gone.txt     Packed          77         0  100%  09/25/89  13:19  12345678\r\n"},
+        {80, member("y2k.txt", "Deflated", 10, 5, (21 << 9) | (1 << 5) | 2, 0, 0x00010000),
+         "  1  y2k.txt       Deflated        10         5  50%  01/02/01  00:00  00010000\r\n"},
+        {80, member("new.txt", "Deflated", 10, 5, (46 << 9) | (12 << 5) | 22, 0, 1),
+         "  1  new.txt       Deflated        10         5  50%  12/22/26  00:00  0001\r\n"},
+        {80, member("wrap.bin", "Stored", 10000000, 30000000, DATE_1989_09_25, TIME_13_19_38, 1),
+         "  1  wrap.bin      Stored    10000000  30000000  56%  09/25/89  13:19  0001\r\n"},   // -200 in 8 bits
+        {80, member("stored.iso", "Stored", 45000000, 45000000, DATE_1989_09_25, TIME_13_19_38, 1),
+         "  1  stored.iso    Stored    45000000  45000000   0%  09/25/89  13:19  0001\r\n"},
+        {80, member("big.iso", "Deflated", 5000000000LL, 2500000000LL, DATE_1989_09_25, TIME_13_19_38, 1),
+         "  1  big.iso       Deflated  5000000000  2500000000  50%  09/25/89  13:19  0001\r\n"},
+        {80, member("docs/manual/chapter-one.txt", "Stored", 13, 13, DATE_1989_09_25, TIME_13_19_38, 0x67E32082),
+         "  1  docs/manual\xaf  Stored          13        13   0%  09/25/89  13:19  67E32082\r\n"},
+        {80, member("a-rather-long-name.txt", "Stored", 13, 13, DATE_1989_09_25, TIME_13_19_38, 0x2082),
+         "  1  a-rather-long-n\xaf  Stored          13        13   0%  09/25/89  13:19  2082\r\n"},
+        {82, member("gone.txt", "Packed  ", 77, 0, DATE_1989_09_25, TIME_13_19_38, 0x12345678),
+         "  1  gone.txt      Packed          77         0  100%  09/25/89  13:19  12345678\r\n"},
+        {83, member("y2k.txt", "Deflated", 10, 5, (21 << 9) | (1 << 5) | 2, 0, 0x00010000),
          "  1  y2k.txt       Deflated        10         5  50%  01/02/01  00:00:00  00010000\r\n"},
-        {member("new.txt", "Deflated", 10, 5, (46 << 9) | (12 << 5) | 22, 0, 1),
-         "  1  new.txt       Deflated        10         5  50%  12/22/26  00:00:00  0001\r\n"},
-        {member("wrap.bin", "Stored", 10000000, 30000000, DATE_1989_09_25, TIME_13_19_38, 1),
-         "  1  wrap.bin      Stored    10000000  30000000  56%  09/25/89  13:19:38  0001\r\n"},   // -200 in 8 bits
-        {member("stored.iso", "Stored", 45000000, 45000000, DATE_1989_09_25, TIME_13_19_38, 1),
-         "  1  stored.iso    Stored    45000000  45000000   0%  09/25/89  13:19:38  0001\r\n"},
-        {member("big.iso", "Deflated", 5000000000LL, 2500000000LL, DATE_1989_09_25, TIME_13_19_38, 1),
+        {132, member("readme.doc", "Stored", 100, 150, DATE_1989_09_25, TIME_13_19_38, 0xABCD),
+         "  1  readme.doc    Stored         100       150  -50%  09/25/89  13:19:38  ABCD\r\n"},
+        {132, member("gone.txt", "Packed  ", 77, 0, DATE_1989_09_25, TIME_13_19_38, 0x12345678),
+         "  1  gone.txt      Packed          77         0  100%  09/25/89  13:19:38  12345678\r\n"},
+        {132, member("big.iso", "Deflated", 5000000000LL, 2500000000LL, DATE_1989_09_25, TIME_13_19_38, 1),
          "  1  big.iso       Deflated  5000000000  2500000000  50%  09/25/89  13:19:38  0001\r\n"},
-        {member("docs/manual/chapter-one.txt", "Stored", 13, 13, DATE_1989_09_25, TIME_13_19_38, 0x67E32082),
+        {132, member("docs/manual/chapter-one.txt", "Stored", 13, 13, DATE_1989_09_25, TIME_13_19_38, 0x67E32082),
          "  1  docs/manual/chapter-one.txt  Stored          13        13   0%  09/25/89  13:19:38  67E32082\r\n"},
     };
     for (const LineCase& c : cases) {
+        port.size = platform::TerminalSize{c.columns, 25};
         std::string sent = feed(ZIP, {c.m});
         size_t from = sent.find("\r\n", sent.find("\r\n") + 2) + 2;   // after the heading and its rule
-        EXPECT_EQ(sent.substr(from, std::strlen(c.line)), c.line) << c.m.stored_name;
+        EXPECT_EQ(sent.substr(from, std::strlen(c.line)), c.line) << c.columns << " " << c.m.stored_name;
+        EXPECT_LT(std::strlen(c.line) - 2, size_t(c.columns)) << c.m.stored_name;
+        // The member keeps its whole name.
+        EXPECT_EQ(listed.member(1).listed_name, c.m.listed_name);
     }
 }
 
@@ -232,7 +259,7 @@ TEST_F(Listing, EndsOfAReading)
     for (const EndCase& c : cases) {
         answer_prompts_with(std::string(20, 'C'));
         std::string sent = feed(c.code, numbered(c.members), c.end);
-        size_t at = sent.rfind("  Stored         100        50  50%  09/25/89  13:19:38  1234\r\n");
+        size_t at = sent.rfind("  Stored         100        50  50%  09/25/89  13:19  1234\r\n");
         ASSERT_NE(at, std::string::npos);
         std::string tail = sent.substr(sent.find("\r\n", at) + 2);
         std::string expected = c.after == nullptr ? total_2 : c.after;
@@ -296,6 +323,21 @@ TEST_F(Listing, MorePromptAfterThe24thLineThenEvery23)
     EXPECT_EQ(listed.count(), 50);
 }
 
+// The pages fill the caller's rows as 24 and then 23 lines fill 25.
+TEST_F(Listing, ThePagesFollowTheTerminalsRows)
+{
+    struct Case {
+        platform::TerminalSize size;
+        std::vector<int> pages;
+    };
+    const Case cases[] = {{{80, 24}, {23, 22, 22}}, {{132, 37}, {36, 35}}};
+    for (const Case& c : cases) {
+        port.size = c.size;
+        answer_prompts_with("YYY");
+        EXPECT_EQ(lines_before_each_prompt(feed(ZIP, numbered(80))), c.pages) << c.size.rows;
+    }
+}
+
 TEST_F(Listing, NAtThePromptStopsTheListingWithoutATotal)
 {
     answer_prompts_with("N");
@@ -350,12 +392,21 @@ TEST_F(Listing, AnsiColoursOnePerChange)
 
 TEST_F(Listing, ShortListShowsTheCatalogueFaceAndTheMarks)
 {
-    feed(ZIP, {member("README.DOC", "Stored", 94, 92), member("b.txt", "Stored", 5, 5)});
+    const std::string long_name = "a-member-whose-name-is-longer-than-the-line-has-room-for.txt";
+    feed(ZIP, {member("README.DOC", "Stored", 94, 92), member("b.txt", "Stored", 5, 5),
+               member(long_name.c_str(), "Stored", 7, 7)});
     port.take_sent();
-    list_short(listed, {false, true});
+    list_short(listed, {false, true, true});
     std::string sent = port.take_sent();
     EXPECT_NE(sent.find("   1  [Readme.doc  ]          94\r\n"), std::string::npos);
     EXPECT_NE(sent.find("   2  [B.txt       ]           5  Marked\r\n"), std::string::npos);
+    // A long name is cut where its line, marked, would reach the last column.
+    const std::string cut = "   3  [A-member-whose-name-is-longer-than-the-line-has-ro\xaf]           7  Marked\r\n";
+    EXPECT_EQ(cut.size(), 79u + 2);
+    EXPECT_NE(sent.find(cut), std::string::npos) << sent;
+    port.size = platform::TerminalSize{132, 25};
+    list_short(listed, {false, false, false});
+    EXPECT_NE(port.take_sent().find("   3  [A" + long_name.substr(1) + "]           7\r\n"), std::string::npos);
 }
 
 // The short list pages as the listing does: its heading lines are not counted, the prompt

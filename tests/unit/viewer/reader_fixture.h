@@ -218,6 +218,10 @@ public:
         g_session.ansi_mode = 0;
         kit_use(&port, &console, &screen);
         com_open(1, 0);
+        // A terminal wide enough for every field of a member line, seconds and long names
+        // too, so that what a reader decodes shows whole; the 80-column forms are the
+        // listing's own tests.
+        port.size = platform::TerminalSize{132, 25};
         platform::set_exit_hook(throw_door_ended);
         answer_prompts_with("C");
     }

@@ -72,10 +72,12 @@ TEST_F(ZipReader, UnicodeNamesAreShownInCodePage437AndEncryptedMembersMarked)
 TEST_F(ZipReader, LongNamesAreKeptWholeAndControlBytesShowAsQuestionMarks)
 {
     const std::string cut(MEMBER_NAME_MAX, 'x');   // 300 x's and .txt, cut at the bound
+    // The listing line has room for 61 columns of it on 132 columns, the last one the mark
+    // of a name cut to fit.
     std::vector<Shown> members = {
         {"docs/manual/chapter-one.txt", "Stored", 13, 13, crc32_of("chapter one\r\n")},
         {"bad?name?.txt", "Stored", 15, 15, crc32_of("control bytes\r\n")},
-        {cut, "Stored", 6, 6, crc32_of("long\r\n")},
+        {std::string(60, 'x') + "\xaf", "Stored", 6, 6, crc32_of("long\r\n")},
     };
     EXPECT_EQ(list(synthetic("names.zip"), ZIP_READER), expect::listing("ZIP", members, Ending::total));
     EXPECT_EQ(catalogue_names(), (std::vector<std::string>{"docs/manual/chapter-one.txt", "bad?name?.txt", cut}));

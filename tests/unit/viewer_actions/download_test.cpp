@@ -109,6 +109,24 @@ TEST_F(DownloadTest, ASuccessfulDownloadShowsEachStepCountsAndCleansUp)
     EXPECT_TRUE(entries(temp_dir).empty());
 }
 
+// A name longer than its line has room for is cut, marked, wherever the download names it:
+// no line reaches the last column of the caller's 80-column terminal.
+TEST_F(DownloadTest, ALongNameIsCutToItsLinesRoom)
+{
+    const std::string name = "the-" + std::string(90, 'x') + ".txt";
+    set_catalogue(4, {name});
+    member_and_transfers(10, {0});
+    caller_answers({{PROTOCOL_PROMPT, "z"}});
+    download();
+    std::string got = sent();
+    EXPECT_NE(got.find("Extracting [The-" + std::string(57, 'x') + "\xaf] ...\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("Ready to send [ the-" + std::string(43, 'x') + "\xaf ] using Zmodem\r\n"), std::string::npos)
+        << got;
+    for (size_t from = 0, end; (end = got.find("\r\n", from)) != std::string::npos; from = end + 2)
+        EXPECT_LT(end - from, 80u) << got.substr(from, end - from);
+    EXPECT_EQ(transfers().size(), 1u);
+}
+
 TEST_F(DownloadTest, KilobytesAreWholeKilobytesOfTheFile)
 {
     member_and_transfers(2047 + 1024, {0});
