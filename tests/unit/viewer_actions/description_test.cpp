@@ -121,7 +121,7 @@ TEST_F(DescriptionTest, NothingIsShownWhenThereIsNoDescriptionToShow)
         set_catalogue(4, c.names);
         catalogue.members[0].size = c.size;
         programs.calls.clear();
-        programs.on_run = [this, &c](const ProgramCall& call) {
+        programs.on_run = [&c](const ProgramCall& call) {
             if (!c.content.empty())
                 write_file(extraction_target(call), c.content);
             return 0;
