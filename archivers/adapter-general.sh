@@ -83,6 +83,39 @@ deliver() {
     mv -f -- "$1" "$dv_target" || die "cannot write $dv_target"
 }
 
+# A damaged archive: the members before the damage are delivered, whole, and never one that the
+# damage runs through. arc, unar and arj read an archive from its start and extract a member as
+# they reach it, checking its CRC as they finish it, and a damaged archive makes them fail only
+# later, when they read on for the next header. Such a failure, and only such a one, still
+# delivers the member: the tool's own words must say that the member came out whole and that
+# what failed was the rest of the archive.
+#
+# arc_whole_before_damage STATUS SAID: status 0 when arc, ending with STATUS and saying SAID,
+# failed at a header after the member: arc dies (status 1) at a header it cannot read, saying
+# "ARCHIVE was truncated" or "Invalid header in archive ARCHIVE" (ARCHIVE as it was given,
+# ABSOLUTE), and it says "WARNING: File NAME fails CRC check" of a member before it reads on.
+# Any other complaint of arc's, such as one about a member's packing, and the member is not
+# taken.
+arc_whole_before_damage() {
+    [ "$1" -eq 1 ] || return 1
+    case $2 in
+        *WARNING*|*"ARC: "*"ARC: "*) return 1 ;;
+        *"ARC: $ABSOLUTE was truncated$NL"*|*"ARC: Invalid header in archive $ABSOLUTE$NL"*) return 0 ;;
+    esac
+    return 1
+}
+# unar_whole_before_damage STATUS SAID: the same for unar, which ends with status 1 saying
+# "Archive parsing failed!" when it cannot read on, and names every member it could not
+# extract whole ("NAME  (SIZE B)... Failed! (WHY)", then "... failed (1 file failed.)").
+unar_whole_before_damage() {
+    [ "$1" -eq 1 ] || return 1
+    case $2 in
+        *"... Failed!"*|*" failed ("*) return 1 ;;
+        *"Archive parsing failed!"*) return 0 ;;
+    esac
+    return 1
+}
+
 # ZIP: Info-ZIP unzip and zip. unzip takes the archive and every member name as patterns: in a
 # member name "\", "[", "*" and "?" are escaped with "\", and a leading "-" too (after the
 # archive, "-x" and "-d" are options); the archive name is put as zip_archive (adapter-lib.sh)
@@ -97,12 +130,22 @@ zip_pattern() {
         -*) ZIP_PATTERN=\\$ZIP_PATTERN ;;
     esac
 }
+# A ZIP cut short has lost its central directory, which unzip reads it by (it finds none and
+# ends with status 9): unar reads such an archive by its local headers, and checks each
+# member's CRC-32, so it picks and extracts the member then, as for ZOO and PAK, from an
+# archive that lsar takes for a ZIP.
 zip_pick() {
     zip_archive
     zp_names=$(unzip -Z1 "$ZIP_ARCHIVE" 2>/dev/null)
+    if [ $? -eq 9 ]; then
+        ZIP_BY_LOCAL_HEADERS=1
+        unar_pick "$1" Zip
+        return
+    fi
     pick_listed "$1" "$zp_names"
 }
 zip_unpack() {
+    [ -z "${ZIP_BY_LOCAL_HEADERS-}" ] || { unar_unpack "$1"; return; }
     zip_pattern "$2"
     unzip -qq -o -j "$ZIP_ARCHIVE" "$ZIP_PATTERN" -d "$WORK" >&2
     [ $? -le 1 ] || return 1    # 1 is a warning, such as a stripped leading "/"
@@ -122,7 +165,10 @@ arc_pick() {
 }
 arc_unpack() {
     absolute "$ARCHIVE"
-    (cd "$WORK" && arc xo "$ABSOLUTE" "./$2") >&2 || return 1
+    au_said=$(cd "$WORK" && arc xo "$ABSOLUTE" "./$2" 2>&1)
+    au_status=$?
+    [ -z "$au_said" ] || printf '%s\n' "$au_said" >&2
+    [ "$au_status" -eq 0 ] || arc_whole_before_damage "$au_status" "$au_said" || return 1
     UNPACKED=$WORK/$2
 }
 # arc 5.21 sometimes squeezes a member into data that fails its own CRC test, so each added
@@ -141,14 +187,19 @@ arc_pack() {
 }
 
 # ZOO and PAK: unar. The general way picks the member by its index, so no name reaches unar;
-# lsar's first line names the archive.
+# lsar's first line names the archive and, after ": ", its format, which unar_pick FORMAT
+# requires to be FORMAT.
 unar_pick() {
-    up_pick=$(lsar -nr "$ARCHIVE" 2>/dev/null | pm_want=$1 awk "$PICK_AWK"' NR > 1 { listed($0) }') ||
-        return 1
+    up_pick=$(lsar -nr "$ARCHIVE" 2>/dev/null | pm_want=$1 up_format=${2-} awk "$PICK_AWK"'
+        NR == 1 { format = ENVIRON["up_format"]; if (format != "" && $0 !~ (": " format "$")) exit; next }
+        { listed($0) }') || return 1
     picked "$up_pick"
 }
 unar_unpack() {
-    unar -q -nr -f -D -o "$WORK" -i "$ARCHIVE" "$1" >&2 || return 1
+    uu_said=$(unar -q -nr -f -D -o "$WORK" -i "$ARCHIVE" "$1" 2>&1)
+    uu_status=$?
+    [ -z "$uu_said" ] || printf '%s\n' "$uu_said" >&2
+    [ "$uu_status" -eq 0 ] || unar_whole_before_damage "$uu_status" "$uu_said" || return 1
     work_file
 }
 zoo_pick() { unar_pick "$@"; }

@@ -293,7 +293,9 @@ zip_direct() {
 }
 # ARC: arc writes into its current directory, and no name of its holds a directory. A name
 # with small letters is most likely the catalogue's spelling of one in capitals, as the DOS
-# archivers store names, which arc would not find: arc_stored finds the stored one first.
+# archivers store names, which arc would not find: arc_stored finds the stored one first. Its
+# output is kept for a failure: in a damaged archive arc fails after the member it extracted
+# whole, which arc_whole_before_damage tells (adapter-general.sh).
 arc_direct() {
     case $1 in */*) return 2 ;; esac
     ad_name=$1
@@ -303,10 +305,11 @@ arc_direct() {
     absolute "$ARCHIVE"
     ad_home=$PWD
     cd "$DIR" || return 1
-    arc xo "$ABSOLUTE" "./$ad_name" >&2
+    ad_said=$(arc xo "$ABSOLUTE" "./$ad_name" 2>&1)
     ad_status=$?
     cd "$ad_home" || die "cannot return to $ad_home"
-    [ "$ad_status" -eq 0 ]
+    [ -z "$ad_said" ] || printf '%s\n' "$ad_said" >&2
+    [ "$ad_status" -eq 0 ] || { general; arc_whole_before_damage "$ad_status" "$ad_said"; }
 }
 # arc_stored NAME: STORED is the name in the listing of ARCHIVE equal to NAME, else the one
 # equal to it without regard to letter case (FOLDED is its pattern); status 1 for none or two.
@@ -328,10 +331,14 @@ arc_stored() {
 # ZOO and PAK: unar takes a name for a pattern with brackets, so it is given FOLDED, the
 # pattern of every spelling of the name: of what it writes, the spelling asked for is taken,
 # else the only one. It would make a member's directories, so a name with one goes the general
-# way; of two members of the same name it takes the first (-s).
+# way; of two members of the same name it takes the first (-s). A failure is looked at as for
+# arc (unar_whole_before_damage).
 unar_direct() {
     case $1 in */*) return 2 ;; esac
-    unar -q -nr -s -D -o "$DIR" "$ARCHIVE" "$FOLDED" >&2
+    ud_said=$(unar -q -nr -s -D -o "$DIR" "$ARCHIVE" "$FOLDED" 2>&1)
+    ud_status=$?
+    [ -z "$ud_said" ] || printf '%s\n' "$ud_said" >&2
+    [ "$ud_status" -eq 0 ] || { general; unar_whole_before_damage "$ud_status" "$ud_said"; }
 }
 zoo_direct() { unar_direct "$@"; }
 pak_direct() { unar_direct "$@"; }

@@ -399,6 +399,42 @@ def test_failed_extraction_is_reported_and_leaves_nothing(real, area, spy, archi
     assert list((area / "tmp").iterdir()) == [] and list((area / "cwd").iterdir()) == []
 
 
+# Archives cut inside the data of one member (the third in the archive's order): each member
+# before it is delivered whole, it and those after it are refused and leave nothing. The ARC,
+# ARJ and ZIP ones are tried in whole calls (test_damaged_archives.py).
+CUTS = [
+    # id, archive, make, command line, the members in the archive's order
+    ("pak", "sample.pak", as_pak, lambda a, t, m: ["pak.exe", "e", a, t + m],
+     ["DATA.BIN", "EMPTY.TXT", "LOREM.TXT", "NUMS.TXT", "README.DOC"]),
+    ("zoo", "sample.zoo", as_zoo, lambda a, t, m: ["zoo.exe", "-e", a, m],
+     ["README.DOC", "NUMS.TXT", "LOREM.TXT", "DATA.BIN"]),
+    ("lzh", "sample.lzh", copy_real("sample.lzh"), lambda a, t, m: ["lharc.exe", "e", a, t, m],
+     ["README.DOC", "NUMS.TXT", "LOREM.TXT", "DATA.BIN", "EMPTY.TXT"]),
+]
+
+
+@pytest.mark.parametrize("archive,make,argv,order", [c[1:] for c in CUTS], ids=[c[0] for c in CUTS])
+def test_a_cut_archive_gives_the_members_before_the_cut_whole(real, area, spy, archive, make, argv, order):
+    make(real, area)
+    path = area / "area" / archive
+    at, length = member_data_offset(path, order[2])
+    path.write_bytes(path.read_bytes()[:at + length // 2])
+    into = area / "cwd" if archive.endswith(".zoo") else area / "tmp"
+    for member in order:
+        # The stored name, which the tool is given as it is, and the catalogue's.
+        for asked in (member, capitalised(member)):
+            result = run(argv(str(path), str(area / "tmp") + "/", asked), spy.env, area / "cwd")
+            if order.index(member) < 2:
+                assert result.returncode == 0, (asked, result.stderr)
+                # lhasa writes a level-0 name in capitals in small letters, which the door finds.
+                delivered = list(into.iterdir())
+                assert [(f.name.upper(), f.read_bytes()) for f in delivered] == [(member, MEMBERS[member])], asked
+                delivered[0].unlink()
+            else:
+                assert result.returncode != 0, asked
+            assert list((area / "tmp").iterdir()) == [] and list((area / "cwd").iterdir()) == [], asked
+
+
 @pytest.mark.parametrize("asked", ["README.DOC", "Readme.doc"])
 def test_a_file_already_in_the_target_is_left_alone(real, area, spy, asked):
     mine = area / "tmp" / "readme.doc"

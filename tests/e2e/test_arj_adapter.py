@@ -4,6 +4,8 @@ members it must not deliver."""
 
 import os
 import shutil
+import signal
+import struct
 import subprocess
 from pathlib import Path
 
@@ -138,6 +140,39 @@ def test_a_file_already_in_the_target_is_left_alone(real, area):
     assert done.returncode != 0
     assert entries(root / "tmp") == ["readme.doc"]
     assert (root / "tmp" / "readme.doc").read_bytes() == b"the caller's own file"
+
+
+def cut_into_data(data, index, into):
+    """DATA, an ARJ archive of the plain kind arj writes, cut INTO bytes into the data of its
+    member INDEX (from 0)."""
+    at, packed = 0, 0
+    for header in range(index + 2):                      # the main header first, no data after it
+        at += packed
+        (size,) = struct.unpack_from("<H", data, at + 2)
+        (packed,) = struct.unpack_from("<I", data, at + 16) if header else (0,)
+        at += 4 + size + 4 + 2                           # the header, its CRC, no extended header
+    return data[:at + into]
+
+
+@pytest.mark.parametrize("asked", ["Nums.txt", "NUMS.TXT"])
+def test_a_member_arj_never_finishes_is_refused_at_its_processor_limit(real, area, asked):
+    # Cut six bytes into the data of NUMS.TXT, arj goes on unpacking at the end of the file
+    # for ever; the adapter's limit on its processor time ends it.
+    root, env, _ = area
+    (root / "area" / "cut.arj").write_bytes(cut_into_data((real / "sample.arj").read_bytes(), 1, 6))
+    env = dict(env, KESTROVA_ARJ_CPU_SECONDS="1")
+    adapter = subprocess.Popen(["arj.exe", "e", str(root / "area" / "cut.arj"), str(root / "tmp"), asked], env=env,
+                               cwd=root / "cwd", stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        _, said = adapter.communicate(timeout=20)
+    finally:
+        if adapter.returncode is None:
+            os.killpg(adapter.pid, signal.SIGKILL)       # arj with it, which would spin on
+            adapter.wait()
+    assert adapter.returncode == 1, said
+    assert b"arj used up its 1 seconds on " in said, said
+    assert entries(root / "tmp") == []
 
 
 @pytest.mark.parametrize("argv", [

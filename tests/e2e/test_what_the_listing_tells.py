@@ -49,7 +49,8 @@ def archives(node):
     (d / "cut.tgz").write_bytes(whole[:len(whole) * 7 // 10])
     (d / "tiny.tgz").write_bytes(whole[:40])   # not even the first header
     zipped = (REAL / "sample.zip").read_bytes()
-    (d / "cut.zip").write_bytes(zipped[:zipped.index(b"PK\x01\x02")])   # no central directory
+    # Cut inside the first member's data: no central directory, and no whole member.
+    (d / "cut.zip").write_bytes(zipped[:zipped.index(b"PK\x03\x04", 4) - 40])
     with zipfile.ZipFile(d / "utf8.zip", "w") as z:
         z.writestr("café.txt", "Bonjour.\r\n")
     m = synthetic()
@@ -120,8 +121,8 @@ def test_odd_archives_in_one_call(start_console, node, caller, archives):
     shown = caller.wait_for(ASK_ARCHIVE)
     assert shown.endswith(b"\r\nInvalid archive!\r\n" + ASK_ARCHIVE), shown
 
-    # A ZIP without its central directory lists from its local headers; a member unzip cannot
-    # give is named as the caller knows it, never by the server's path.
+    # A ZIP without its central directory lists from its local headers; a member that the cut
+    # runs through is named as the caller knows it, never by the server's path.
     open_archive(caller, "cut.zip")
     caller.send(b"1\r")
     shown = caller.wait_for(MENU)
