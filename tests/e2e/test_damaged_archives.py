@@ -123,8 +123,7 @@ def test_the_members_before_the_damage_are_read_and_downloaded(start_console, no
         names, after = listed(listing)
         assert names == members, listing
         assert listing.count(INVALID) <= 1 and NOT_AN_ARCHIVE not in listing, listing
-        if kind != "zip":       # the ZIP reader lists the local headers and their totals
-            assert after[0] == INVALID, listing
+        assert after[0] == INVALID, listing
         if to_read:
             shown = read(caller, to_read)
             text = (MEMBERS / to_read.upper()).read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")

@@ -332,13 +332,28 @@ ReadEnd read_zip_catalogue(platform::InputFile& file, MemberSink& sink)
     for (int index = 0;; ++index) {
         int64_t header_at = file.tell();
         // A signature other than a local header's ends the walk: normally the central
-        // directory's. So does a header that the end of the file cuts short.
-        if (file.read(h, sizeof h) != sizeof h || get_u32le(h) != LOCAL_SIGNATURE)
-            return ReadEnd::complete;
+        // directory's. The end of the file ends it too: after a member, where the central
+        // directory should be, or inside a header, an archive cut short; that is said once
+        // the members before it are listed.
+        size_t got = file.read(h, sizeof h);
+        if (got == 0)
+            return index == 0 ? ReadEnd::complete : ReadEnd::invalid;
+        if (got < 4)
+            return index == 0 ? ReadEnd::complete : ReadEnd::invalid;
+        if (get_u32le(h) != LOCAL_SIGNATURE) {
+            // A central directory that its end record does not close was cut short.
+            uint64_t cd_offset = 0;
+            uint64_t total = 0;
+            bool cut = index > 0 && get_u32le(h) == CENTRAL_SIGNATURE &&
+                       !find_central_directory(file, file_size, cd_offset, total);
+            return cut ? ReadEnd::invalid : ReadEnd::complete;
+        }
+        if (got != sizeof h)
+            return ReadEnd::invalid;
         size_t name_len = get_u16le(h + L_NAME_LEN);
         size_t extra_len = get_u16le(h + L_EXTRA_LEN);
         if (int64_t(name_len + extra_len) > file_size - file.tell())
-            return ReadEnd::complete;
+            return ReadEnd::invalid;
         file.read(g_header_rest, name_len + extra_len);
         Member m;
         const uint8_t* extra = g_header_rest + name_len;

@@ -111,23 +111,32 @@ TEST_F(ZipReader, Zip64SizesInTheLocalHeaderTheDescriptorAndTheEndRecords)
 struct Short {
     const char* file;
     std::vector<Shown> members;
+    Ending ending;
+    const char* message;
 };
 
+// The walk ends at the first signature that is no local header's. The end of the file
+// after a member, inside a header or inside the central directory is damage: the members
+// before it, then one word of it.
 TEST_F(ZipReader, TheFirstSignatureThatIsNoLocalHeaderOrTheEndOfTheFileEndsTheList)
 {
     const Shown first = {"first.txt", "Stored", 14, 14, crc32_of("first member\r\n")};
+    const Shown second = {"second.txt", "Stored", 15, 15, crc32_of("second member\r\n")};
     const Short cases[] = {
-        {"empty.zip", {}},
-        {"plain_text.zip", {}},
-        {"cut_in_header.zip", {first}},
-        {"cut_in_name.zip", {first}},
+        {"empty.zip", {}, Ending::total, ""},
+        {"plain_text.zip", {}, Ending::total, ""},
+        {"cut_in_header.zip", {first}, Ending::none, "Invalid archive!\n"},
+        {"cut_in_name.zip", {first}, Ending::none, "Invalid archive!\n"},
+        {"no_directory.zip", {first, second}, Ending::none, "Invalid archive!\n"},
+        {"cut_in_directory.zip", {first, second}, Ending::none, "Invalid archive!\n"},
         // Sizes after the data and no central directory to take them from: the header's
         // zeros are listed and the walk cannot go on.
         {"descriptor_no_directory.zip",
-         {{"before.txt", "Stored", 23, 23, crc32_of("before the descriptor\r\n")}, {"signed.txt", "Stored", 0, 0, 0}}},
+         {{"before.txt", "Stored", 23, 23, crc32_of("before the descriptor\r\n")}, {"signed.txt", "Stored", 0, 0, 0}},
+         Ending::total, ""},
     };
     for (const Short& c : cases) {
-        EXPECT_EQ(list(synthetic(c.file), ZIP_READER), expect::listing("ZIP", c.members, Ending::total))
+        EXPECT_EQ(list(synthetic(c.file), ZIP_READER), expect::listing("ZIP", c.members, c.ending, c.message))
             << c.file;
         EXPECT_EQ(count, int(c.members.size())) << c.file;
     }
