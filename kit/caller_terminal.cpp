@@ -80,8 +80,9 @@ platform::TerminalSize caller_terminal_size()
     if (std::optional<platform::TerminalSize> told = com_terminal_size())
         return *told;
     // A window size the line has brought but the door has not read yet (a telnet caller's
-    // answer to the door's first offers) is known once what waits is read.
-    com_take_waiting();
+    // answer to the door's first offers) is known once what waits is read: the first time
+    // it is asked, before any program has had the line.
+    com_take_waiting_once();
     if (std::optional<platform::TerminalSize> told = com_terminal_size())
         return *told;
     if (std::optional<std::string> probed = platform::environment_value(TERMINAL_SIZE_VARIABLE))

@@ -250,6 +250,7 @@ struct KeyCollector {
     void put(uint8_t key) { keys.push_back(key); }
 };
 std::vector<uint8_t> tail_keys;
+bool waiting_looked_at = false;   // com_take_waiting_once has read the line since it was opened
 
 platform::WriteLimits write_limits()
 {
@@ -270,6 +271,7 @@ platform::WriteLimits write_limits()
 
 void com_open(uint8_t port, uint8_t /*code: the line keeps the settings the BBS gave it*/)
 {
+    waiting_looked_at = false;
     closing_tail.forget();
     ring.clear();
     reports.clear();
@@ -315,6 +317,14 @@ void com_take_waiting()
     filtered_keys.clear();
     reports.release_if_held_since(platform::monotonic_ms() - REPORT_HOLD_MS, filtered_keys);
     take_keys(filtered_keys.data(), filtered_keys.size());
+}
+
+void com_take_waiting_once()
+{
+    if (waiting_looked_at)
+        return;
+    waiting_looked_at = true;
+    com_take_waiting();
 }
 
 uint8_t com_getc()

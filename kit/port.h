@@ -57,6 +57,11 @@ constexpr int64_t REPORT_HOLD_MS = 200;
 // Read what waits on the line into the receive ring, taking no key: a wait for the
 // terminal's answer looks at the line this way.
 void com_take_waiting();
+// com_take_waiting the first time after the line was opened, and nothing after that. Bytes
+// read ahead of the door's need are taken from whatever reads the line next: a transfer
+// program that has the line to itself (a serial device) would lose the receiver's first
+// answer. Later window sizes come with the keys.
+void com_take_waiting_once();
 // How many milliseconds bytes held back as the start of a report still wait before they
 // count as keys; -1 when none are held. A wait for a key sleeps no longer than that.
 int com_held_ms_left();
