@@ -24,6 +24,17 @@ bool starts_with(std::span<const uint8_t> head, const uint8_t (&magic)[N])
 
 constexpr size_t INPUT_BLOCK = 1 << 16;
 
+// The loader's text of the last decompressor that could not be loaded.
+std::string g_problem;
+
+// Whether every symbol was bound; the loader's text kept where one was not.
+bool all_bound(bool all, const platform::SharedLibrary& lib)
+{
+    if (!all)
+        g_problem = lib.error();
+    return all;
+}
+
 // The file's bytes a block at a time, for a decompressor to take from.
 class Input {
 public:
@@ -65,7 +76,7 @@ const ZlibCalls* zlib_calls()
         platform::SharedLibrary lib("libz.so.1");
         bool all = lib.bind(c.inflateInit2_, "inflateInit2_") && lib.bind(c.inflate, "inflate") &&
                    lib.bind(c.inflateEnd, "inflateEnd") && lib.bind(c.inflateReset, "inflateReset");
-        return all ? &c : nullptr;
+        return all_bound(all, lib) ? &c : nullptr;
     }();
     return calls;
 }
@@ -136,7 +147,7 @@ const Bzip2Calls* bzip2_calls()
         platform::SharedLibrary lib("libbz2.so.1.0");
         bool all = lib.bind(c.init, "BZ2_bzDecompressInit") && lib.bind(c.decompress, "BZ2_bzDecompress") &&
                    lib.bind(c.end, "BZ2_bzDecompressEnd");
-        return all ? &c : nullptr;
+        return all_bound(all, lib) ? &c : nullptr;
     }();
     return calls;
 }
@@ -215,7 +226,7 @@ const XzCalls* xz_calls()
         platform::SharedLibrary lib("liblzma.so.5");
         bool all = lib.bind(c.stream_decoder, "lzma_stream_decoder") && lib.bind(c.code, "lzma_code") &&
                    lib.bind(c.end, "lzma_end");
-        return all ? &c : nullptr;
+        return all_bound(all, lib) ? &c : nullptr;
     }();
     return calls;
 }
@@ -268,6 +279,8 @@ StreamKind stream_kind(std::span<const uint8_t> head)
         return StreamKind::bzip2;
     return starts_with(head, XZ_MAGIC) ? StreamKind::xz : StreamKind::plain;
 }
+
+std::string stream_decoder_problem() { return g_problem; }
 
 std::unique_ptr<StreamDecoder> make_stream_decoder(StreamKind kind, platform::InputFile& file)
 {
