@@ -10,5 +10,5 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return kestrova::fuzz_reader_row(data, size, kestrova::SEVEN_ZIP_READER, 13);
+    return fuzz_reader_row(data, size, kestrova::SEVEN_ZIP_READER, 13);
 }

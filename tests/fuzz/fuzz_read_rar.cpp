@@ -5,5 +5,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return kestrova::fuzz_reader_row(data, size, kestrova::RAR_READER, 12);
+    return fuzz_reader_row(data, size, kestrova::RAR_READER, 12);
 }

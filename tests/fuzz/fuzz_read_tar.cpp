@@ -6,5 +6,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return kestrova::fuzz_reader_row(data, size, kestrova::TAR_READER, 14);
+    return fuzz_reader_row(data, size, kestrova::TAR_READER, 14);
 }
