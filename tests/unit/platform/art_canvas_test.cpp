@@ -145,6 +145,22 @@ TEST(ArtCanvas, ArtTallerThanTheModelKeepsEveryRowUpToTheLimit)
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(rows[size_t(i)], std::to_string(i));
 
+    // Rows moving out of the model's top take nothing of the art's state with them: the
+    // cursor stays in its column (a line feed alone moves it past the model's last row),
+    // the pen keeps its colours, and the rows below are blank whatever the pen.
+    std::vector<ArtRow> coloured =
+        play(10, "\x1b[44m" + repeated("x\r\n", ART_MODEL_MAX_ROWS - 2) + "ab\ncd\r\n" + repeated("y\r\n", 60));
+    rows = texts(coloured);
+    ASSERT_EQ(rows.size(), size_t(ART_MODEL_MAX_ROWS + 60));
+    EXPECT_EQ(rows[size_t(ART_MODEL_MAX_ROWS - 2)], "ab");
+    EXPECT_EQ(rows[size_t(ART_MODEL_MAX_ROWS - 1)], "  cd");
+    EXPECT_EQ(rows.back(), "y");
+    const ArtRow& after = coloured[size_t(ART_MODEL_MAX_ROWS - 1)];
+    EXPECT_EQ(int(after[0].colours), 0x07);
+    EXPECT_EQ(int(after[2].colours), 0x17);
+    EXPECT_EQ(int(coloured.back()[0].colours), 0x17);
+    EXPECT_EQ(int(coloured.back()[5].colours), 0x07);
+
     // Past the limit the art is not played: the model's top row is not drawn over.
     rows = texts(play(4, repeated("z\r\n", int(ART_MAX_ROWS) + 300) + "\x1b[HTOP"));
     EXPECT_LE(rows.size(), ART_MAX_ROWS);
