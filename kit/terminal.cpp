@@ -92,26 +92,31 @@ bool colour_number(const std::string& text, size_t& at, int low)
     return at - from >= 2 && ((n >= low && n <= low + 7) || (n >= low + 60 && n <= low + 67));
 }
 
-// The colour change at text[at], and its length; none (0) when there is none.
+// The colour change at text[at], and its length; none (0) when there is none. Every escape
+// of every batch is looked at here, some more than once: byte by byte, without substrings.
 ColourChange colour_change_at(const std::string& text, size_t at, size_t& len)
 {
     len = 0;
-    if (text.compare(at, 3, "\x1b[3") == 0 && at + FOREGROUND_LEN <= text.size() && text[at + 3] >= '0' &&
-        text[at + 3] <= '7' && text.compare(at + 4, 3, ";1m") == 0) {
+    const size_t n = text.size();
+    auto is = [&](size_t i, char c) { return i < n && text[i] == c; };
+    if (!is(at, '\x1b') || !is(at + 1, '['))
+        return ColourChange::none;
+    if (is(at + 2, '3') && at + FOREGROUND_LEN <= n && text[at + 3] >= '0' && text[at + 3] <= '7' &&
+        text[at + 4] == ';' && text[at + 5] == '1' && text[at + 6] == 'm') {
         len = FOREGROUND_LEN;
         return ColourChange::foreground;
     }
-    if (text.compare(at, BLUE_LEN, BLUE_SEQUENCE) == 0) {
+    if (is(at + 2, '4') && is(at + 3, '4') && is(at + 4, 'm')) {
         len = BLUE_LEN;
         return ColourChange::blue;
     }
     size_t p = at + 4;
-    if (text.compare(at, 4, "\x1b[0;") != 0 || !colour_number(text, p, 30) || text.compare(p, 1, ";") != 0 ||
+    if (!is(at + 2, '0') || !is(at + 3, ';') || !colour_number(text, p, 30) || !is(p, ';') ||
         !colour_number(text, ++p, 40))
         return ColourChange::none;
-    if (text.compare(p, 3, ";5m") == 0)
+    if (is(p, ';') && is(p + 1, '5') && is(p + 2, 'm'))
         p += 2;
-    if (text.compare(p, 1, "m") != 0)
+    if (!is(p, 'm'))
         return ColourChange::none;
     len = p + 1 - at;
     return ColourChange::whole_pen;
@@ -365,6 +370,11 @@ void term_color(uint8_t attribute)
 void term_putc(uint8_t byte)
 {
     pending += char(byte);
+}
+
+void term_write(std::string_view bytes)
+{
+    pending += bytes;
 }
 
 namespace {
