@@ -197,10 +197,13 @@ public:
     bool ended_whole() const override { return done_; }
 
 private:
+    // libbz2's small-memory mode: 2.5 bytes a byte of the block (2.2 MiB for 900 KB blocks)
+    // instead of 4 (3.5 MiB), which would take the viewer over its 6 MiB; it unpacks at
+    // about 60 % of the speed.
     void start()
     {
         s_ = bz_stream{};
-        started_ = b_.init(&s_, 0, 0) == BZ_OK;
+        started_ = b_.init(&s_, 0, 1) == BZ_OK;
         ok_ = started_;
     }
     const Bzip2Calls& b_;
