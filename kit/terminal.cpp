@@ -248,9 +248,12 @@ bool feed_model(const std::string& out, bool model_may_wait)
 {
     platform::ScreenModel& model = *kit_devices().screen;
     bool plain = text_region_set && plain_lines(out);
-    // Line feeds keep the cursor on the text rows only when it is there to begin with.
-    bool keep = plain && model_may_wait && (backlog_waits() || model.cursor_row() <= platform::TEXT_ROWS);
-    if (!keep)
+    // Line feeds keep the cursor on the text rows only when it is there to begin with. Plain
+    // lines that go on from there join the backlog even when the model is wanted now, so
+    // that it is given the last rows of both at once, not the backlog's and then theirs.
+    bool on_text_rows = plain && (backlog_waits() || model.cursor_row() <= platform::TEXT_ROWS);
+    bool keep = on_text_rows && model_may_wait;
+    if (!on_text_rows)
         give_model_backlog();   // what waits comes first
     if (!plain) {
         model.feed(out);
