@@ -201,6 +201,11 @@ void ArtCanvas::scan(uint8_t byte)
             // Operating system commands (a window title), device control strings and the
             // like: nothing in them draws, and none goes anywhere.
             scan_ = Scan::string;
+        } else if (byte == ESC) {
+            // A new sequence begins and the one before is dropped. The escape itself never
+            // goes to the model on its own: there it would make whatever text follows a
+            // sequence that nothing here has looked at.
+            intermediates_.clear();
         } else if (byte < 0x20) {
             control(byte);
         } else if (byte < 0x30) {

@@ -67,6 +67,11 @@ TEST(ArtCanvas, DrawsTheArtAsATerminalOfItsWidthWould)
         {"a scrolling region is ignored", 10, "X\x1b[1;2r\r\n\r\n\r\nY", {"X", "", "", "Y"}},
         {"repeating the last character is ignored", 10, "A\x1b[70b", {"A"}},
         {"a sequence left open at the end does nothing", 10, "A\x1b[1;3", {"A"}},
+        // An escape that another escape follows starts nothing of its own: after the sequence
+        // it begins (here one that is dropped) and a line feed, text is text.
+        {"an escape after an escape begins the sequence again", 10, "\x1b\x1b[??H\n[2;5HX", {"", "[2;5HX"}},
+        {"and lets no sequence past the checks", 40, "\x1b\x1b[??H\n[" + std::string(30, ':') + "H",
+         {"", "[" + std::string(30, ':') + "H"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(texts(play(c.cols, c.art)), c.rows) << c.what;
