@@ -74,12 +74,6 @@ std::optional<ArtPiece> load_art(const std::string& path)
     return split_art(std::move(*bytes));
 }
 
-void send(const std::string& bytes)
-{
-    for (char c : bytes)
-        term_putc(uint8_t(c));
-}
-
 }  // namespace
 
 std::optional<Sauce> read_sauce(std::span<const uint8_t> file)
@@ -219,7 +213,7 @@ void show_art_file(const char* path)
         ++counter;
         if (is_stop_code(code))
             break;
-        send(ansi ? ansi_art_row(row, cells, piece->ice_colours) : plain_art_row(row, cells));
+        term_write(ansi ? ansi_art_row(row, cells, piece->ice_colours) : plain_art_row(row, cells));
         term_newline();
     }
 }

@@ -57,7 +57,9 @@ struct ModelBacklog {
     size_t line_feeds = 0;
     bool cut = false;   // lines before text were cut away: it starts at row 23, column 1
     // The colour the lines cut away left the pen in, given before text: the last of the
-    // door's foreground changes among them, and its blue background once it was sent.
+    // door's whole pens among them (ANSI art's rows), the last of its foreground changes
+    // after that, and its blue background once it was sent after that.
+    std::string cut_pen;
     std::string cut_foreground;
     bool cut_blue = false;
 };
@@ -69,25 +71,68 @@ bool backlog_waits() { return !backlog.text.empty() || backlog.cut; }
 
 void cut_backlog(size_t at_least);
 
-// The door's own colour changes, as term_color writes them: "\x1b[3N;1m" and "\x1b[44m".
-// They change the pen alone, so lines that hold no other escape keep to the text rows as
-// plain lines do. The length of the one at text[at], or 0 when there is none.
+// The door's own colour changes: term_color's "\x1b[3N;1m" and "\x1b[44m", and the whole
+// pens of platform::attribute_sgr, "\x1b[0;F;Bm" (F 30-37 or 90-97, B 40-47 or 100-107),
+// with ";5" before the "m" for blink, as ANSI art's rows are sent. They change the pen alone,
+// so lines that hold no other escape keep to the text rows as plain lines do.
 constexpr size_t FOREGROUND_LEN = 7;
 constexpr const char* BLUE_SEQUENCE = "\x1b[44m";
 constexpr size_t BLUE_LEN = 5;
 
-size_t colour_change_at(const std::string& text, size_t at)
+enum class ColourChange { none, foreground, blue, whole_pen };
+
+// The number at text[at] if it is one of the two-digit (or, from 100, three-digit) colours
+// from low, low + 7, low + 60 to low + 67; its digits are added to at.
+bool colour_number(const std::string& text, size_t& at, int low)
 {
-    if (text.compare(at, 3, "\x1b[3") == 0 && at + FOREGROUND_LEN <= text.size() && text[at + 3] >= '0' &&
-        text[at + 3] <= '7' && text.compare(at + 4, 3, ";1m") == 0)
-        return FOREGROUND_LEN;
-    return text.compare(at, BLUE_LEN, BLUE_SEQUENCE) == 0 ? BLUE_LEN : 0;
+    int n = 0;
+    size_t from = at;
+    while (at < text.size() && at - from < 3 && text[at] >= '0' && text[at] <= '9')
+        n = n * 10 + (text[at++] - '0');
+    return at - from >= 2 && ((n >= low && n <= low + 7) || (n >= low + 60 && n <= low + 67));
 }
 
-// No escape in text but the door's colour changes.
-bool plain_lines(const std::string& text)
+// The colour change at text[at], and its length; none (0) when there is none. Every escape
+// of every batch is looked at here, some more than once: byte by byte, without substrings.
+ColourChange colour_change_at(const std::string& text, size_t at, size_t& len)
 {
-    for (size_t at = text.find('\x1b'); at != std::string::npos; at = text.find('\x1b', at + 1))
+    len = 0;
+    const size_t n = text.size();
+    auto is = [&](size_t i, char c) { return i < n && text[i] == c; };
+    if (!is(at, '\x1b') || !is(at + 1, '['))
+        return ColourChange::none;
+    if (is(at + 2, '3') && at + FOREGROUND_LEN <= n && text[at + 3] >= '0' && text[at + 3] <= '7' &&
+        text[at + 4] == ';' && text[at + 5] == '1' && text[at + 6] == 'm') {
+        len = FOREGROUND_LEN;
+        return ColourChange::foreground;
+    }
+    if (is(at + 2, '4') && is(at + 3, '4') && is(at + 4, 'm')) {
+        len = BLUE_LEN;
+        return ColourChange::blue;
+    }
+    size_t p = at + 4;
+    if (!is(at + 2, '0') || !is(at + 3, ';') || !colour_number(text, p, 30) || !is(p, ';') ||
+        !colour_number(text, ++p, 40))
+        return ColourChange::none;
+    if (is(p, ';') && is(p + 1, '5') && is(p + 2, 'm'))
+        p += 2;
+    if (!is(p, 'm'))
+        return ColourChange::none;
+    len = p + 1 - at;
+    return ColourChange::whole_pen;
+}
+
+size_t colour_change_at(const std::string& text, size_t at)
+{
+    size_t len = 0;
+    colour_change_at(text, at, len);
+    return len;
+}
+
+// No escape in text (from its byte from on) but the door's colour changes.
+bool plain_lines(const std::string& text, size_t from = 0)
+{
+    for (size_t at = text.find('\x1b', from); at != std::string::npos; at = text.find('\x1b', at + 1))
         if (colour_change_at(text, at) == 0)
             return false;
     return true;
@@ -157,8 +202,8 @@ void give_model_backlog()
     platform::ScreenModel& model = *kit_devices().screen;
     cut_backlog(size_t(platform::TEXT_ROWS) + 1);
     if (backlog.cut) {
-        std::string start = "\x1b[" + std::to_string(platform::TEXT_ROWS) + ";1H" + backlog.cut_foreground +
-                            (backlog.cut_blue ? BLUE_SEQUENCE : "");
+        std::string start = "\x1b[" + std::to_string(platform::TEXT_ROWS) + ";1H" + backlog.cut_pen +
+                            backlog.cut_foreground + (backlog.cut_blue ? BLUE_SEQUENCE : "");
         if (!draw_cut_backlog(model, start))
             model.feed(start + backlog.text);
     } else {
@@ -180,11 +225,17 @@ void cut_backlog(size_t at_least)
     if (at < 2 || backlog.text[at - 2] != '\r')
         return;
     for (size_t e = backlog.text.find('\x1b'); e < at; e = backlog.text.find('\x1b', e + 1)) {
-        size_t len = colour_change_at(backlog.text, e);
-        if (len == FOREGROUND_LEN)
-            backlog.cut_foreground = backlog.text.substr(e, len);
-        else if (len == BLUE_LEN)
-            backlog.cut_blue = true;
+        size_t len = 0;
+        switch (colour_change_at(backlog.text, e, len)) {
+        case ColourChange::whole_pen:
+            backlog.cut_pen = backlog.text.substr(e, len);
+            backlog.cut_foreground.clear();
+            backlog.cut_blue = false;
+            break;
+        case ColourChange::foreground: backlog.cut_foreground = backlog.text.substr(e, len); break;
+        case ColourChange::blue: backlog.cut_blue = true; break;
+        case ColourChange::none: break;
+        }
     }
     backlog.text.erase(0, at);
     backlog.line_feeds = rows;
@@ -197,9 +248,12 @@ bool feed_model(const std::string& out, bool model_may_wait)
 {
     platform::ScreenModel& model = *kit_devices().screen;
     bool plain = text_region_set && plain_lines(out);
-    // Line feeds keep the cursor on the text rows only when it is there to begin with.
-    bool keep = plain && model_may_wait && (backlog_waits() || model.cursor_row() <= platform::TEXT_ROWS);
-    if (!keep)
+    // Line feeds keep the cursor on the text rows only when it is there to begin with. Plain
+    // lines that go on from there join the backlog even when the model is wanted now, so
+    // that it is given the last rows of both at once, not the backlog's and then theirs.
+    bool on_text_rows = plain && (backlog_waits() || model.cursor_row() <= platform::TEXT_ROWS);
+    bool keep = on_text_rows && model_may_wait;
+    if (!on_text_rows)
         give_model_backlog();   // what waits comes first
     if (!plain) {
         model.feed(out);
@@ -215,9 +269,24 @@ bool feed_model(const std::string& out, bool model_may_wait)
     return false;
 }
 
+// How much of pending has been looked at for escapes other than the door's colour changes,
+// and whether one was found: each byte is looked at once, whatever the size of a batch.
+size_t pending_looked_at = 0;
+bool pending_has_other_escape = false;
+
+void pending_sent()
+{
+    pending_looked_at = 0;
+    pending_has_other_escape = false;
+}
+
 bool lines_go_out_now()
 {
-    if (!text_region_set || pending.size() >= LINES_TOGETHER_BYTES || pending.find('\x1b') != std::string::npos)
+    if (!pending_has_other_escape) {
+        pending_has_other_escape = !plain_lines(pending, pending_looked_at);
+        pending_looked_at = pending.size();
+    }
+    if (!text_region_set || pending.size() >= LINES_TOGETHER_BYTES || pending_has_other_escape)
         return true;
     return last_flush_ms < 0 || platform::monotonic_ms() - last_flush_ms >= LINES_TOGETHER_MS;
 }
@@ -279,6 +348,7 @@ void term_reset_output_state()
 {
     output = OutputState{};
     pending.clear();
+    pending_sent();
     backlog = ModelBacklog{};
     last_flush_ms = -1;
     text_region_set = false;
@@ -305,6 +375,11 @@ void term_putc(uint8_t byte)
     pending += char(byte);
 }
 
+void term_write(std::string_view bytes)
+{
+    pending += bytes;
+}
+
 namespace {
 
 // Send what waits to the console, the caller and the model (or its backlog). True when the
@@ -321,6 +396,7 @@ bool send_pending(bool model_may_wait)
     flushing = true;
     std::string out;
     out.swap(pending);
+    pending_sent();
     KitDevices& d = kit_devices();
     const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
     d.console->write(bytes, out.size());
@@ -341,7 +417,11 @@ bool send_pending(bool model_may_wait)
 
 void term_flush() { send_pending(false); }
 
-void term_discard_pending() { pending.clear(); }
+void term_discard_pending()
+{
+    pending.clear();
+    pending_sent();
+}
 
 uint64_t term_flushes() { return flushes; }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kestrova {
 
@@ -9,6 +10,7 @@ void term_color(uint8_t attribute);
 // Output is collected and goes out a line at a time; term_flush sends what waits now.
 // The door flushes before every wait for a key, every sleep and every child program.
 void term_putc(uint8_t byte);
+void term_write(std::string_view bytes);
 void term_flush();
 // Rows 1 to 23 scroll as a region on the model and the terminal (a handed-over screen).
 void term_note_text_region();

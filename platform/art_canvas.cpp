@@ -4,6 +4,7 @@
 #include "platform/vterm_colours.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -24,13 +25,28 @@ constexpr int64_t WHOLE_SCREEN_BUDGET = int64_t(1) << 26;
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t BEL = 0x07;
 
+// Bytes 128 to 255 of the art go into the canvas as the code points U+0180 to U+01FF, so
+// that each is one cell and none is a C1 control. These lie below every range of combining
+// and wide characters that libvterm looks a character up in (its first starts at U+0300),
+// so a cell costs no table search, and they take two UTF-8 bytes, not three. The canvas is
+// given nothing but the art's ASCII and these, and no character set libvterm can switch to
+// draws one of them, so each reads back as the byte it stands for.
+constexpr uint32_t ART_HIGH_BYTES_AT = 0x100;
+
+std::optional<uint8_t> art_high_byte(uint32_t ch)
+{
+    if (ch >= ART_HIGH_BYTES_AT + 0x80 && ch <= ART_HIGH_BYTES_AT + 0xFF)
+        return uint8_t(ch - ART_HIGH_BYTES_AT);
+    return std::nullopt;
+}
+
 uint8_t cell_byte(uint32_t ch)
 {
     if (ch == 0)
         return ' ';
     if (ch >= 0x20 && ch < 0x7F)
         return uint8_t(ch);
-    if (std::optional<uint8_t> high = high_byte_of(ch))
+    if (std::optional<uint8_t> high = art_high_byte(ch))
         return *high;
     // A character set the art switched to (the DEC line-drawing set) draws its own
     // characters; most of them have a byte of their own.
@@ -38,10 +54,8 @@ uint8_t cell_byte(uint32_t ch)
     return byte && *byte >= 0x20 && *byte != 0x7F ? *byte : uint8_t('?');
 }
 
-ArtCell art_cell(const VTermScreenCell& c)
+uint8_t cell_colours(const VTermScreenCell& c)
 {
-    ArtCell out;
-    out.ch = cell_byte(c.chars[0]);
     uint8_t fg = pc_colour(c.fg, true, c.attrs.bold);
     uint8_t bg = pc_colour(c.bg, false, false);
     if (c.attrs.reverse) {
@@ -50,10 +64,33 @@ ArtCell art_cell(const VTermScreenCell& c)
         fg = uint8_t((fg & 8) | (bg & 7));
         bg = uint8_t((bg & 8) | (f & 7));
     }
-    out.colours = uint8_t((bg << 4) | fg);
-    out.blink = c.attrs.blink;
-    return out;
+    return uint8_t((bg << 4) | fg);
 }
+
+// Cells read back one after another: most share the colours of the cell before, which are
+// kept with what they came to.
+class CellReader {
+public:
+    ArtCell operator()(const VTermScreenCell& c)
+    {
+        if (!known_ || std::memcmp(&c.fg, &fg_, sizeof fg_) != 0 || std::memcmp(&c.bg, &bg_, sizeof bg_) != 0 ||
+            c.attrs.bold != bold_ || c.attrs.reverse != reverse_) {
+            known_ = true;
+            fg_ = c.fg;
+            bg_ = c.bg;
+            bold_ = c.attrs.bold;
+            reverse_ = c.attrs.reverse;
+            colours_ = cell_colours(c);
+        }
+        return ArtCell{.ch = cell_byte(c.chars[0]), .colours = colours_, .blink = bool(c.attrs.blink)};
+    }
+
+private:
+    bool known_ = false;
+    VTermColor fg_{}, bg_{};
+    unsigned bold_ = 0, reverse_ = 0;
+    uint8_t colours_ = 0;
+};
 
 bool is_blank(const ArtRow& row)
 {
@@ -76,10 +113,10 @@ struct ArtCanvasCallbacks {
     {
         auto* canvas = static_cast<ArtCanvas*>(user);
         if (canvas->left_top_.size() < ART_MAX_ROWS) {
-            ArtRow row;
-            row.reserve(size_t(cols));
+            ArtRow row(static_cast<size_t>(cols));
+            CellReader read;
             for (int c = 0; c < cols; ++c)
-                row.push_back(art_cell(cells[c]));
+                row[size_t(c)] = read(cells[c]);
             canvas->left_top_.push_back(std::move(row));
         }
         return 1;
@@ -133,8 +170,8 @@ void ArtCanvas::put_characters(std::span<const uint8_t> characters)
         if (byte < 0x80) {
             queued_ += char(byte);
         } else {
-            char cell[3];
-            high_byte_utf8(byte, cell);
+            uint32_t cp = ART_HIGH_BYTES_AT + byte;
+            const char cell[2] = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
             queued_.append(cell, sizeof cell);
         }
     }
@@ -164,6 +201,11 @@ void ArtCanvas::scan(uint8_t byte)
             // Operating system commands (a window title), device control strings and the
             // like: nothing in them draws, and none goes anywhere.
             scan_ = Scan::string;
+        } else if (byte == ESC) {
+            // A new sequence begins and the one before is dropped. The escape itself never
+            // goes to the model on its own: there it would make whatever text follows a
+            // sequence that nothing here has looked at.
+            intermediates_.clear();
         } else if (byte < 0x20) {
             control(byte);
         } else if (byte < 0x30) {
@@ -411,21 +453,19 @@ void ArtCanvas::resize(int rows)
 }
 
 // The model at its tallest: the rows above its lower half leave its top (kept by the
-// pushline callback), so that the cursor has room below it again, at a cost of one copy of
-// the model for half its rows. libvterm, when the model is made shorter, drops the rows
-// below the cursor first: the cursor goes to the last row for it, and back after. A wrap
-// that was due at the right edge is forgotten with that move.
+// pushline callback), so that the cursor has room below it again. The whole model scrolls
+// up by that many rows, as a terminal scrolls at its last row: libvterm pushes them out of
+// its top and blanks as many at its bottom, with the pen's colours, so they are blanked
+// with a blank pen and the art's pen is given back after. The cursor goes up with its row;
+// a wrap that was due at the right edge is forgotten with that move.
 void ArtCanvas::shift_up()
 {
     int leave = sync_row_ - rows_ / 2;
     if (leave <= 0)
         return;   // the art stays in the model's upper half: it scrolls as a terminal does
-    std::string to_bottom = "\x1b[" + std::to_string(rows_) + ";" + std::to_string(sync_col_) + "H";
-    vterm_input_write(vt_, to_bottom.data(), to_bottom.size());
-    vterm_set_size(vt_, rows_ - leave, cols_);
-    resize(rows_);
-    std::string back = "\x1b[" + std::to_string(sync_row_ - leave) + ";" + std::to_string(sync_col_) + "H";
-    vterm_input_write(vt_, back.data(), back.size());
+    std::string shift = "\x1b[0m\x1b[" + std::to_string(leave) + "S" + vterm_pen_sgr(state_) + "\x1b[" +
+                        std::to_string(sync_row_ - leave) + ";" + std::to_string(sync_col_) + "H";
+    vterm_input_write(vt_, shift.data(), shift.size());
     saved_row_ = saved_row_ > 0 ? std::max(1, saved_row_ - leave) : 0;
     sync();
 }
@@ -453,10 +493,11 @@ std::vector<ArtRow> ArtCanvas::rows()
     left_top_.clear();
     for (int r = 0; r < rows_ && out.size() < ART_MAX_ROWS; ++r) {
         ArtRow row(size_t(cols_), ArtCell{});
+        CellReader read;
         for (int c = 0; c < cols_; ++c) {
             VTermScreenCell cell;
             if (vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell))
-                row[size_t(c)] = art_cell(cell);
+                row[size_t(c)] = read(cell);
         }
         out.push_back(std::move(row));
     }

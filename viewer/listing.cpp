@@ -8,7 +8,6 @@
 #include "kit/input.h"
 #include "kit/terminal.h"
 #include "records/letter_case.h"
-#include "viewer/readers/libarchive_calls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -203,7 +202,7 @@ public:
         case ReadEnd::no_reader:
             term_puts("This kind of archive cannot be read here\n", colour::ERROR);
             // The sysop learns why, on the console (or standard error where there is none).
-            console_print(("RAR, 7-Zip and tar archives cannot be read: " + libarchive_problem() + "\n").c_str());
+            console_print(("This kind of archive cannot be read: " + reading_problem(kind_) + "\n").c_str());
             break;
         case ReadEnd::stopped: break;
         }

@@ -1,8 +1,9 @@
-"""The viewer loads libarchive at its first RAR, 7-Zip or tar archive, never at its start:
-its program needs neither libarchive nor the libraries libarchive brings. On a machine
-where the library cannot be loaded, a whole call still lists a ZIP archive, the caller is
-told plainly that a RAR, 7-Zip or tar archive cannot be read here (never that it is
-damaged, never that it is no archive), and the operator's console says why."""
+"""The viewer loads libarchive at its first 7-Zip archive, or to unpack a RAR, 7-Zip or tar
+member, never at its start: its program needs neither libarchive nor the libraries
+libarchive brings. On a machine where the library cannot be loaded, a whole call still lists
+ZIP, RAR and tar archives (their catalogues are read by the door's own code), the caller is
+told plainly that a 7-Zip archive cannot be read here (never that it is damaged, never that
+it is no archive), and the operator's console says why."""
 
 import os
 import subprocess
@@ -19,7 +20,7 @@ LIBRARY = "libarchive.so.13"
 # libarchive and what it brings: none of them is loaded when the viewer starts.
 BROUGHT = ("libarchive", "libxml2", "libicu", "libnettle", "libacl", "liblz4", "libzstd")
 CANNOT_READ = b"This kind of archive cannot be read here\r\n"
-CONSOLE_NOTE = b"RAR, 7-Zip and tar archives cannot be read: "
+CONSOLE_NOTE = b"This kind of archive cannot be read: "
 
 
 @pytest.mark.parametrize("program", ["VIEW.OVL", "KESTROVA.EXE"])
@@ -80,28 +81,28 @@ def test_call_without_the_library(start_console, node, caller):
     door.drain_thread.start()
     caller.wait_for(ASK_ARCHIVE)
 
-    # The heading, then only that: as for an archive whose headers are encrypted.
-    for archive, label, note in (("sample.rar", "RAR", False), ("sample.7z", "7-Zip", True),
-                                 ("sample.tgz", "TAR", True)):
-        caller.send(archive.encode() + b"\r")
-        shown = caller.wait_for(ASK_ARCHIVE)
-        assert shown.endswith(heading(label, note) + CANNOT_READ + ASK_ARCHIVE), shown
-        assert NOT_AN_ARCHIVE not in shown and b"Invalid archive!" not in shown, shown
+    # 7-Zip: the heading, then only that, as for an archive whose headers are encrypted.
+    caller.send(b"sample.7z\r")
+    shown = caller.wait_for(ASK_ARCHIVE)
+    assert shown.endswith(heading("7-Zip", True) + CANNOT_READ + ASK_ARCHIVE), shown
+    assert NOT_AN_ARCHIVE not in shown and b"Invalid archive!" not in shown, shown
 
-    # The door's own readers need no library.
-    listing = open_archive(caller, "sample.zip")
-    assert b"  5  File(s)       ZIP Total " in listing, listing
-    caller.send(b"\r")
-    caller.wait_for(ASK_ARCHIVE)
+    # The door's own readers need no library: ZIP, and the catalogues of RAR and tar.
+    for archive, label in (("sample.zip", b"ZIP"), ("sample.rar", b"RAR"), ("sample.tgz", b"TAR")):
+        listing = open_archive(caller, archive)
+        assert b"  5  File(s)       " + label + b" Total " in listing, listing
+        caller.send(b"\r")
+        caller.wait_for(ASK_ARCHIVE)
     caller.send(b"\r")
     caller.wait_for(GOODBYE)
     assert door_ends(door) == 0
 
-    # One line for each viewer that could not load it, with the loader's reason.
+    # One line for the viewer that could not load it, with the loader's reason.
     notes = [line for line in door.output.split(b"\n") if CONSOLE_NOTE in line]
-    assert len(notes) == 3, door.output[-2000:]
-    assert all(LIBRARY.encode() in line for line in notes), notes
+    assert len(notes) == 1, door.output[-2000:]
+    assert LIBRARY.encode() in notes[0], notes
     assert CONSOLE_NOTE not in caller.received
-    assert b" Performed Zembrak on [sample.zip]\r\n" in node.log()
-    assert b"sample.rar" not in node.log()
+    for archive in (b"sample.zip", b"sample.rar", b"sample.tgz"):
+        assert b" Performed Zembrak on [" + archive + b"]\r\n" in node.log()
+    assert b"sample.7z" not in node.log()
     node.assert_whole()

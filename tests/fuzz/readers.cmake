@@ -1,5 +1,5 @@
-# libFuzzer targets of the catalogue readers: one a format's reader (one for the libarchive
-# formats), and one for an archive listed as the kind of its archive-type code. The readers are
+# libFuzzer targets of the catalogue readers: one a format's reader (the one for libarchive
+# reads 7-Zip), and one for an archive listed as the kind of its archive-type code. The readers are
 # compiled again for them with coverage and the sanitizers, so that the fuzzer sees into
 # them.
 #   build-fuzz/tests/fuzz/fuzz_read_<name> build-fuzz/tests/fuzz/reader_seeds/<name>
@@ -26,8 +26,8 @@ add_custom_command(OUTPUT ${READER_SEEDS}/.made
           ${CMAKE_SOURCE_DIR}/tests/unit/viewer/make_tool_extras.sh
   COMMENT "Seed corpora of the catalogue-reader fuzz targets"
   VERBATIM)
-# The ARJ, RAR, 7-Zip and tar seeds: the tools' archives (made above) and the RAR archives of
-# the tree.
+# The ARJ, RAR, 7-Zip and tar seeds: the tools' archives (made above), the RAR archives of
+# the tree and the tar archives of the odd kinds the tar reader's tests make.
 add_custom_command(OUTPUT ${READER_SEEDS}/.new_kinds_made
   COMMAND sh -c "sh '${CMAKE_SOURCE_DIR}/tests/unit/viewer/make_new_kind_extras.sh' '${READER_TOOL_ARCHIVES}/new_kinds' >/dev/null 2>&1; true"
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/make_new_kind_seeds.sh ${READER_SEEDS} ${READER_TOOL_ARCHIVES}/reference
@@ -35,13 +35,13 @@ add_custom_command(OUTPUT ${READER_SEEDS}/.new_kinds_made
   COMMAND ${CMAKE_COMMAND} -E touch ${READER_SEEDS}/.new_kinds_made
   DEPENDS ${READER_SEEDS}/.made ${CMAKE_SOURCE_DIR}/tests/unit/viewer/make_new_kind_extras.sh
           ${CMAKE_CURRENT_LIST_DIR}/make_new_kind_seeds.sh
-  COMMENT "Seed corpora of the ARJ and libarchive fuzz targets"
+  COMMENT "Seed corpora of the ARJ, RAR, tar and 7-Zip fuzz targets"
   VERBATIM)
 add_custom_target(reader_seeds ALL DEPENDS ${READER_SEEDS}/.made ${READER_SEEDS}/.new_kinds_made)
 
-# One target a format's reader row (one for the libarchive formats), on the row's own
-# harness; adding a format is its row in viewer/readers/ and a file here of a few lines.
-foreach(name arc zip zoo lzh arj libarchive)
+# One target a format's reader row, on the row's own harness; adding a format is its row in
+# viewer/readers/ and a file here of a few lines.
+foreach(name arc zip zoo lzh arj rar tar libarchive)
   add_executable(fuzz_read_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_${name}.cpp
                  ${CMAKE_CURRENT_LIST_DIR}/fuzz_read_row.cpp)
   target_compile_options(fuzz_read_${name} PRIVATE -fsanitize=fuzzer ${READER_SANITIZERS})

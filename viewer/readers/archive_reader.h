@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kestrova {
@@ -57,12 +58,17 @@ using InProcessExtraction = ExtractResult (*)(std::string_view archive_path, int
                                               std::string_view work_path, uint64_t free_bytes_limit,
                                               const StopAsked& stop_asked);
 
+// Why a catalogue reader that ended no_reader could not load its library (the dynamic
+// loader's text).
+using LibraryProblem = std::string (*)();
+
 struct ArchiveReader {
     ArchiveFormat format;
     size_t head_bytes;            // 0: the format has no test, and its reader begins at 0
     SignatureTest signature;      // nullptr when head_bytes is 0
     CatalogueReader read;
     InProcessExtraction extract;  // nullptr: the kind's archiver extracts
+    LibraryProblem problem = nullptr;   // nullptr: the reader needs no library of its own
 };
 
 // The row of a format; nullptr for ArchiveFormat::none.

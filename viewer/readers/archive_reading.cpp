@@ -49,6 +49,12 @@ ReadEnd read_catalogue(platform::InputFile& file, const ArchiveKind& kind, Membe
     return reader != nullptr ? reader->read(file, sink) : ReadEnd::complete;
 }
 
+std::string reading_problem(const ArchiveKind& kind)
+{
+    const ArchiveReader* reader = archive_reader(kind.format);
+    return reader != nullptr && reader->problem != nullptr ? reader->problem() : std::string();
+}
+
 ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, int number,
                                  std::string_view stored_name, std::string_view work_path, uint64_t free_bytes_limit,
                                  const StopAsked& stop_asked)

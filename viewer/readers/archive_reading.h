@@ -20,6 +20,9 @@ bool archive_signature(platform::InputFile& file, const ArchiveKind& kind, Archi
 // Hand each member of the archive to the sink, with the reader of the kind's format.
 ReadEnd read_catalogue(platform::InputFile& file, const ArchiveKind& kind, MemberSink& sink);
 
+// Why the kind's catalogue reader, having ended no_reader, could not load its library.
+std::string reading_problem(const ArchiveKind& kind);
+
 // Unpack a member of a kind the viewer extracts itself (Target::in_process), as the
 // format's in-process extraction does. cannot_open for a format without one.
 ExtractResult extract_in_process(const ArchiveKind& kind, std::string_view archive, int number,

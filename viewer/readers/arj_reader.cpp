@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/le_bytes.h"
+#include "viewer/readers/crc32.h"
 #include "viewer/readers/readers.h"
 
 #include <array>
@@ -66,25 +67,6 @@ constexpr const char* ARJ_METHOD_NAMES[] = {"Stored", "Method1", "Method2", "Met
 constexpr size_t ARJ_METHODS = sizeof ARJ_METHOD_NAMES / sizeof ARJ_METHOD_NAMES[0];
 
 const char* method_name(uint8_t method) { return method < ARJ_METHODS ? ARJ_METHOD_NAMES[method] : "Unknown"; }
-
-constexpr std::array<uint32_t, 256> CRC_TABLE = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}();
-
-uint32_t crc32_of(const uint8_t* p, size_t n)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i)
-        crc = CRC_TABLE[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 // Room for the longest basic header with its id, size and CRC.
 constexpr size_t HEADER_ROOM = ID_AND_SIZE + BASIC_MAX + CRC_LEN;

@@ -1,7 +1,7 @@
-// The libarchive functions the RAR, 7-Zip and tar reader calls, loaded from the shared
-// library on first use rather than linked in: the viewer starts for every archive and every
-// hand-over, most of them of kinds that never need libarchive, and libarchive brings a dozen
-// more libraries with it. Each pointer has the type of libarchive's own declaration, so the
+// The libarchive functions that the 7-Zip catalogue reader and the extraction of a RAR,
+// 7-Zip or tar member call, loaded from the shared library on first use rather than linked
+// in: the viewer starts for every archive and every hand-over, most of them of kinds that
+// never need libarchive, and libarchive brings a dozen more libraries with it. Each pointer has the type of libarchive's own declaration, so the
 // compiler checks every call as if it went to the library directly.
 #pragma once
 
@@ -31,7 +31,6 @@ constexpr const char* LIBARCHIVE_LIBRARY = "libarchive.so.13";
     CALL(archive_read_set_seek_callback)      \
     CALL(archive_read_open1)                  \
     CALL(archive_read_next_header)            \
-    CALL(archive_read_header_position)        \
     CALL(archive_read_has_encrypted_entries)  \
     CALL(archive_read_data)                   \
     CALL(archive_entry_pathname)              \

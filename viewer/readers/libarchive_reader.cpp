@@ -20,11 +20,8 @@ namespace {
 
 // ---------------------------------------------------------------- the file behind libarchive
 
-// libarchive reads the archive through these, at a position of its own, and a format's own
-// look at its headers reads the same file between two of its calls: from the block handed
-// to libarchive last, where the header lies in it (it mostly does: libarchive has just read
-// that header), else from the file.
-struct FileSource : ArchiveBytes {
+// libarchive reads the archive through these, at a position of its own.
+struct FileSource {
     FileSource(platform::InputFile& f, const LibarchiveFormat& format, const StopAsked& stop)
         : file(f), file_size(f.size()), stop_asked(stop)
     {
@@ -34,18 +31,9 @@ struct FileSource : ArchiveBytes {
             decoder = make_stream_decoder(stream_kind(head()), file);
         }
     }
-    bool read_at(int64_t offset, uint8_t* buf, size_t n) override
-    {
-        if (offset >= buffer_at && offset <= buffer_at + int64_t(buffer_len) &&
-            n <= size_t(buffer_at + int64_t(buffer_len) - offset)) {
-            std::memcpy(buf, buffer + (offset - buffer_at), n);
-            return true;
-        }
-        return file.seek_to(offset) && file.read(buf, n) == n;
-    }
-    int64_t size() const override { return file_size; }
-    std::span<const uint8_t> head() const override { return {head_bytes, head_len}; }
+    std::span<const uint8_t> head() const { return {head_bytes, head_len}; }
 
+    static constexpr size_t HEAD_BYTES = 16;
     platform::InputFile& file;
     int64_t file_size;
     int64_t at = 0;
@@ -55,8 +43,6 @@ struct FileSource : ArchiveBytes {
     uint8_t head_bytes[HEAD_BYTES];
     size_t head_len = 0;
     uint8_t buffer[1 << 16];
-    int64_t buffer_at = 0;     // the file offset of buffer[0]
-    size_t buffer_len = 0;
 };
 
 la_ssize_t source_read(struct archive*, void* data, const void** buffer)
@@ -71,8 +57,6 @@ la_ssize_t source_read(struct archive*, void* data, const void** buffer)
         return la_ssize_t(source->decoder->read(source->buffer, sizeof source->buffer));
     source->file.seek_to(source->at);
     size_t got = source->file.read(source->buffer, sizeof source->buffer);
-    source->buffer_at = source->at;
-    source->buffer_len = got;
     source->at += int64_t(got);
     return la_ssize_t(got);
 }
@@ -156,7 +140,7 @@ const char* entry_name(const LibarchiveCalls& la, struct archive_entry* entry)
 }
 
 // Fill m from the entry that libarchive has just read; false when the entry is no member.
-bool member_of(const LibarchiveCalls& la, struct archive* a, struct archive_entry* entry, FileSource& source,
+bool member_of(const LibarchiveCalls& la, struct archive_entry* entry, FileSource& source,
                const LibarchiveFormat& format, Member& m)
 {
     const char* name = entry_name(la, entry);
@@ -170,17 +154,13 @@ bool member_of(const LibarchiveCalls& la, struct archive* a, struct archive_entr
         seconds_to_dos(int64_t(la.archive_entry_mtime(entry)), m.date, m.time);
     m.method = format.method(source.head());
     m.encrypted = la.archive_entry_is_encrypted(entry) != 0;
-    if (format.add_header_facts != nullptr)
-        format.add_header_facts(source, la.archive_read_header_position(a), m);
     return true;
 }
 
 // Whether a reading that failed before its first entry failed on encrypted headers.
-bool headers_encrypted(const LibarchiveCalls& la, struct archive* a, FileSource& source,
-                       const LibarchiveFormat& format)
+bool headers_encrypted(const LibarchiveCalls& la, struct archive* a)
 {
-    return (a != nullptr && la.archive_read_has_encrypted_entries(a) > 0) ||
-           (format.headers_encrypted != nullptr && format.headers_encrypted(source));
+    return a != nullptr && la.archive_read_has_encrypted_entries(a) > 0;
 }
 
 // ---------------------------------------------------------------- extraction
@@ -232,7 +212,7 @@ ExtractResult find_and_unpack(const LibarchiveCalls& la, FileSource& source, con
 {
     Archive a = open_archive(la, source, format);
     if (!a)
-        return headers_encrypted(la, nullptr, source, format) ? ExtractResult::encrypted : ExtractResult::cannot_open;
+        return ExtractResult::cannot_open;
     bool first = true;
     int members = 0;
     for (;;) {
@@ -242,13 +222,13 @@ ExtractResult find_and_unpack(const LibarchiveCalls& la, FileSource& source, con
             return ExtractResult::not_found;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             if (first)
-                return headers_encrypted(la, a.get(), source, format) ? ExtractResult::encrypted
+                return headers_encrypted(la, a.get()) ? ExtractResult::encrypted
                                                                      : ExtractResult::cannot_open;
             return ExtractResult::damaged;
         }
         first = false;
         Member m;
-        if (!member_of(la, a.get(), entry, source, format, m))
+        if (!member_of(la, entry, source, format, m))
             continue;
         ++members;
         if (number > 0 && members < number)
@@ -284,7 +264,7 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
     if (source.stopped)
         return ReadEnd::stopped;
     if (!a)
-        return headers_encrypted(la, nullptr, source, format) ? ReadEnd::encrypted : ReadEnd::invalid;
+        return ReadEnd::invalid;
     ReadEnd end = ReadEnd::complete;
     bool first = true;
     for (;;) {
@@ -297,12 +277,12 @@ ReadEnd read_libarchive_catalogue(platform::InputFile& file, const LibarchiveFor
             break;
         }
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-            end = first && headers_encrypted(la, a.get(), source, format) ? ReadEnd::encrypted : ReadEnd::invalid;
+            end = first && headers_encrypted(la, a.get()) ? ReadEnd::encrypted : ReadEnd::invalid;
             break;
         }
         first = false;
         Member m;
-        if (!member_of(la, a.get(), entry, source, format, m))
+        if (!member_of(la, entry, source, format, m))
             continue;
         if (!sink.take(std::move(m))) {
             end = ReadEnd::stopped;

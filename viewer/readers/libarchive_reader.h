@@ -1,11 +1,10 @@
-// Reading an archive through libarchive: the catalogue and the extraction of one member,
-// for a format described by what libarchive needs of it. The formats read this way are
-// rows of their own (rar_reader.cpp, seven_zip_reader.cpp, tar_reader.cpp), each a
-// LibarchiveFormat handed to these two.
+// Reading an archive through libarchive: the catalogue (7-Zip, whose headers are packed
+// like its data) and the extraction of one member (7-Zip, RAR and tar), for a format
+// described by what libarchive needs of it. Each format's row (seven_zip_reader.cpp,
+// rar_reader.cpp, tar_reader.cpp) hands its LibarchiveFormat to these.
 #pragma once
 
 #include "platform/files.h"
-#include "viewer/readers/archive_bytes.h"
 #include "viewer/readers/archive_reader.h"
 #include "viewer/readers/libarchive_calls.h"
 #include "viewer/readers/member.h"
@@ -19,15 +18,8 @@ namespace kestrova {
 struct LibarchiveFormat {
     // Turn on libarchive's reader of the format (and of the filters its files come in).
     void (*enable)(const LibarchiveCalls& la, struct archive* a);
-    // The method every member shows, by the first bytes of the file, where the format's own
-    // look at each header (add_header_facts) does not name it.
+    // The method every member shows, by the first bytes of the file.
     const char* (*method)(std::span<const uint8_t> head);
-    // What the format's own look at an entry's header adds to its member: walk_from is
-    // where libarchive says the walk to that header begins. nullptr: no such look.
-    void (*add_header_facts)(ArchiveBytes& bytes, int64_t walk_from, Member& m);
-    // Whether the file's headers are encrypted, by the format's own look, for a reading
-    // that failed before its first entry; nullptr: only libarchive's word counts.
-    bool (*headers_encrypted)(ArchiveBytes& bytes);
     // Whether a gzip, bzip2 or xz stream that holds the format is decoded here
     // (stream_decoder.h) and libarchive handed what it holds: a stream cut short then still
     // gives the members before the cut. Where the decompressor cannot be loaded, libarchive's
@@ -39,8 +31,7 @@ struct LibarchiveFormat {
 // only the format enabled. Regular files are members; directories, links, devices and the
 // like are not. Each member's size is as the entry declares it, its packed size the size
 // again (libarchive keeps none per entry), its date and time the entry's mtime as local
-// time (platform::clock(); none: 0), its CRC 0, its method the format's; then the format's
-// own look at the header adds what it knows.
+// time (platform::clock(); none: 0), its CRC 0, its method the format's.
 //
 // encrypted: the archive's headers are encrypted, so nothing is listed.
 // invalid: libarchive gave up on a header or on the data between two headers, after the

@@ -1,6 +1,5 @@
-// RAR 4 and RAR 5 through libarchive, with our own look at each file header
-// (rar_headers.h) for what libarchive keeps to itself: method, CRC-32, packed size, the
-// MS-DOS stamp of RAR 4, volumes, and the RAR 5 encryption record it passes over.
+// RAR 4 and RAR 5: the catalogue read by our own walk of the headers (rar_headers.h);
+// libarchive, loaded only then, unpacks a member.
 
 #include "viewer/readers/libarchive_reader.h"
 #include "viewer/readers/rar_headers.h"
@@ -20,36 +19,60 @@ void enable_rar(const LibarchiveCalls& la, struct archive* a)
     la.archive_read_support_format_rar5(a);
 }
 
-// Named by each file header; "Unknown" where the walk finds none.
 const char* unknown_method(std::span<const uint8_t>) { return "Unknown"; }
 
-void add_rar_facts(ArchiveBytes& bytes, int64_t walk_from, Member& m)
-{
-    RarFacts facts;
-    if (walk_rar(bytes, rar_version(bytes.head()), walk_from, facts) != RarWalk::file_header)
-        return;
-    m.packed_size = facts.packed;
-    m.crc = facts.crc;
-    m.method = facts.method;
-    if (facts.dos_stamp) {
-        m.date = facts.date;
-        m.time = facts.time;
+constexpr LibarchiveFormat RAR{enable_rar, unknown_method};
+
+// The member of that number (or the first of that name) as the catalogue has it.
+class FindingSink : public MemberSink {
+public:
+    FindingSink(int number, std::string_view name) : number_(number), name_(name) {}
+    bool take(Member m) override
+    {
+        ++count_;
+        if ((number_ > 0 && count_ == number_) || (number_ == 0 && m.stored_name == name_)) {
+            found_ = std::move(m);
+            return false;
+        }
+        return true;
     }
-    m.encrypted = m.encrypted || facts.encrypted;
-    m.continued = facts.continued;
-}
+    const std::optional<Member>& found() const { return found_; }
 
-bool rar_headers_encrypted(ArchiveBytes& bytes)
+private:
+    int number_;
+    std::string_view name_;
+    int count_ = 0;
+    std::optional<Member> found_;
+};
+
+// What the headers say decides first: a member whose data is encrypted or goes on in another
+// volume is refused without loading libarchive, which reads neither.
+ExtractResult extract_rar(std::string_view archive_path, int number, std::string_view stored_name,
+                          std::string_view work_path, uint64_t free_bytes_limit, const StopAsked& stop_asked)
 {
-    RarFacts facts;
-    return walk_rar(bytes, rar_version(bytes.head()), 0, facts) == RarWalk::headers_encrypted;
+    platform::InputFile file(archive_path);
+    if (!file.is_open())
+        return ExtractResult::cannot_open;
+    FindingSink sink(number, stored_name);
+    ReadEnd end = read_rar_members(file, sink);
+    const std::optional<Member>& m = sink.found();
+    if (!m) {
+        if (end == ReadEnd::encrypted)
+            return ExtractResult::encrypted;
+        return end == ReadEnd::invalid ? ExtractResult::cannot_open : ExtractResult::not_found;
+    }
+    if (m->stored_name != stored_name)
+        return ExtractResult::not_found;   // the archive is not the one listed
+    if (m->encrypted)
+        return ExtractResult::encrypted;
+    if (m->continued)
+        return ExtractResult::continued;
+    file.close();
+    return extract_libarchive_member(archive_path, RAR, number, stored_name, work_path, free_bytes_limit, stop_asked);
 }
-
-constexpr LibarchiveFormat RAR{enable_rar, unknown_method, add_rar_facts, rar_headers_encrypted};
 
 }  // namespace
 
-const ArchiveReader RAR_READER{ArchiveFormat::rar, RAR_SIGNATURE_BYTES, rar_signature, read_through_libarchive<RAR>,
-                               extract_through_libarchive<RAR>};
+const ArchiveReader RAR_READER{ArchiveFormat::rar, RAR_SIGNATURE_BYTES, rar_signature, read_rar_members, extract_rar};
 
 }  // namespace kestrova

@@ -22,11 +22,12 @@ void enable_seven_zip(const LibarchiveCalls& la, struct archive* a) { la.archive
 const char* seven_zip_method(std::span<const uint8_t>) { return "7-Zip"; }
 
 // libarchive says whether the headers are encrypted.
-constexpr LibarchiveFormat SEVEN_ZIP{enable_seven_zip, seven_zip_method, nullptr, nullptr};
+constexpr LibarchiveFormat SEVEN_ZIP{enable_seven_zip, seven_zip_method};
 
 }  // namespace
 
 const ArchiveReader SEVEN_ZIP_READER{ArchiveFormat::seven_zip, sizeof SEVEN_ZIP_SIGNATURE, seven_zip_signature,
-                                     read_through_libarchive<SEVEN_ZIP>, extract_through_libarchive<SEVEN_ZIP>};
+                                     read_through_libarchive<SEVEN_ZIP>, extract_through_libarchive<SEVEN_ZIP>,
+                                     libarchive_problem};
 
 }  // namespace kestrova

@@ -24,6 +24,17 @@ bool starts_with(std::span<const uint8_t> head, const uint8_t (&magic)[N])
 
 constexpr size_t INPUT_BLOCK = 1 << 16;
 
+// The loader's text of the last decompressor that could not be loaded.
+std::string g_problem;
+
+// Whether every symbol was bound; the loader's text kept where one was not.
+bool all_bound(bool all, const platform::SharedLibrary& lib)
+{
+    if (!all)
+        g_problem = lib.error();
+    return all;
+}
+
 // The file's bytes a block at a time, for a decompressor to take from.
 class Input {
 public:
@@ -65,7 +76,7 @@ const ZlibCalls* zlib_calls()
         platform::SharedLibrary lib("libz.so.1");
         bool all = lib.bind(c.inflateInit2_, "inflateInit2_") && lib.bind(c.inflate, "inflate") &&
                    lib.bind(c.inflateEnd, "inflateEnd") && lib.bind(c.inflateReset, "inflateReset");
-        return all ? &c : nullptr;
+        return all_bound(all, lib) ? &c : nullptr;
     }();
     return calls;
 }
@@ -136,7 +147,7 @@ const Bzip2Calls* bzip2_calls()
         platform::SharedLibrary lib("libbz2.so.1.0");
         bool all = lib.bind(c.init, "BZ2_bzDecompressInit") && lib.bind(c.decompress, "BZ2_bzDecompress") &&
                    lib.bind(c.end, "BZ2_bzDecompressEnd");
-        return all ? &c : nullptr;
+        return all_bound(all, lib) ? &c : nullptr;
     }();
     return calls;
 }
@@ -186,10 +197,13 @@ public:
     bool ended_whole() const override { return done_; }
 
 private:
+    // libbz2's small-memory mode: 2.5 bytes a byte of the block (2.2 MiB for 900 KB blocks)
+    // instead of 4 (3.5 MiB), which would take the viewer over its 6 MiB; it unpacks at
+    // about 60 % of the speed.
     void start()
     {
         s_ = bz_stream{};
-        started_ = b_.init(&s_, 0, 0) == BZ_OK;
+        started_ = b_.init(&s_, 0, 1) == BZ_OK;
         ok_ = started_;
     }
     const Bzip2Calls& b_;
@@ -215,7 +229,7 @@ const XzCalls* xz_calls()
         platform::SharedLibrary lib("liblzma.so.5");
         bool all = lib.bind(c.stream_decoder, "lzma_stream_decoder") && lib.bind(c.code, "lzma_code") &&
                    lib.bind(c.end, "lzma_end");
-        return all ? &c : nullptr;
+        return all_bound(all, lib) ? &c : nullptr;
     }();
     return calls;
 }
@@ -268,6 +282,8 @@ StreamKind stream_kind(std::span<const uint8_t> head)
         return StreamKind::bzip2;
     return starts_with(head, XZ_MAGIC) ? StreamKind::xz : StreamKind::plain;
 }
+
+std::string stream_decoder_problem() { return g_problem; }
 
 std::unique_ptr<StreamDecoder> make_stream_decoder(StreamKind kind, platform::InputFile& file)
 {

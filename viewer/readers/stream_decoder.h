@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace kestrova {
 
@@ -33,5 +34,9 @@ public:
 // A decoder of the kind reading file from its current position; nullptr for a plain file,
 // or when the decompressor's library cannot be loaded.
 std::unique_ptr<StreamDecoder> make_stream_decoder(StreamKind kind, platform::InputFile& file);
+
+// Why a decompressor's library could not be loaded (the dynamic loader's text of the last
+// one that failed); empty while none has.
+std::string stream_decoder_problem();
 
 }  // namespace kestrova

@@ -2,6 +2,7 @@
 // file. The central directory is read only for members whose sizes follow their data.
 
 #include "platform/le_bytes.h"
+#include "viewer/readers/crc32.h"
 #include "viewer/readers/readers.h"
 
 #include <algorithm>
@@ -159,17 +160,6 @@ void apply_zip64(const uint8_t* extra, size_t len, Zip64Wanted wanted, uint64_t&
         }
         at = body + block_len;
     }
-}
-
-uint32_t crc32_of(const uint8_t* p, size_t n)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
 }
 
 // The UTF-8 name of a Unicode path block of the extra field that belongs to name, or an

@@ -234,4 +234,39 @@ TEST_F(WaitAndExit, TheModelOfManyColouredLinesIsTheModelOfEveryByte)
     }
 }
 
+// ANSI art's rows, sent in the door's whole pens (blink among them), go out together and are
+// kept for the model as plain lines are: the model that gets only their tail ends as one fed
+// every byte, with the pen of the rows cut away.
+TEST_F(WaitAndExit, TheModelOfManyArtRowsIsTheModelOfEveryByte)
+{
+    for (int period : {1, 5, 23, 24}) {
+        g_session.ansi_mode = 1;
+        term_reset_output_state();
+        scr_clear(14);
+        sent();
+        port.writes = 0;
+        platform::ScreenModel every_byte;
+        every_byte.feed(platform::ScreenModel::redraw_sequence(screen.snapshot()));
+        for (int i = 0; i < 300; ++i) {
+            std::string pen = platform::attribute_sgr(uint8_t(0x17 + (i / period) * 0x11));
+            if ((i / period) % 3 == 0)
+                pen.insert(pen.size() - 1, ";5");
+            // A row of blanks alone is sent as an empty line, in the pen the row before left.
+            std::string row = i % 4 == 1 ? std::string()
+                                         : pen + std::string(size_t(20 + i % 59), char(0xB0 + i % 3)) +
+                                               platform::attribute_sgr(uint8_t(0x40 + i % 16)) + "x";
+            if (i % 7 == 0)
+                term_color(uint8_t(2 + i % 12));   // the door's own colour changes between rows
+            term_puts((row + "\n").c_str(), 0);
+        }
+        term_puts("half", 3);
+        every_byte.feed(sent());
+        EXPECT_LT(port.writes, 300 / 5) << period;
+        EXPECT_EQ(screen.snapshot(), every_byte.snapshot()) << period;
+        EXPECT_EQ(screen.pen_sgr(), every_byte.pen_sgr()) << period;
+        EXPECT_EQ(screen.cursor_col(), every_byte.cursor_col()) << period;
+        EXPECT_EQ(screen.cursor_row(), every_byte.cursor_row()) << period;
+    }
+}
+
 }  // namespace

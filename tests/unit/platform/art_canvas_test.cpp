@@ -67,6 +67,11 @@ TEST(ArtCanvas, DrawsTheArtAsATerminalOfItsWidthWould)
         {"a scrolling region is ignored", 10, "X\x1b[1;2r\r\n\r\n\r\nY", {"X", "", "", "Y"}},
         {"repeating the last character is ignored", 10, "A\x1b[70b", {"A"}},
         {"a sequence left open at the end does nothing", 10, "A\x1b[1;3", {"A"}},
+        // An escape that another escape follows starts nothing of its own: after the sequence
+        // it begins (here one that is dropped) and a line feed, text is text.
+        {"an escape after an escape begins the sequence again", 10, "\x1b\x1b[??H\n[2;5HX", {"", "[2;5HX"}},
+        {"and lets no sequence past the checks", 40, "\x1b\x1b[??H\n[" + std::string(30, ':') + "H",
+         {"", "[" + std::string(30, ':') + "H"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(texts(play(c.cols, c.art)), c.rows) << c.what;
@@ -144,6 +149,22 @@ TEST(ArtCanvas, ArtTallerThanTheModelKeepsEveryRowUpToTheLimit)
     ASSERT_EQ(rows.size(), size_t(count));
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(rows[size_t(i)], std::to_string(i));
+
+    // Rows moving out of the model's top take nothing of the art's state with them: the
+    // cursor stays in its column (a line feed alone moves it past the model's last row),
+    // the pen keeps its colours, and the rows below are blank whatever the pen.
+    std::vector<ArtRow> coloured =
+        play(10, "\x1b[44m" + repeated("x\r\n", ART_MODEL_MAX_ROWS - 2) + "ab\ncd\r\n" + repeated("y\r\n", 60));
+    rows = texts(coloured);
+    ASSERT_EQ(rows.size(), size_t(ART_MODEL_MAX_ROWS + 60));
+    EXPECT_EQ(rows[size_t(ART_MODEL_MAX_ROWS - 2)], "ab");
+    EXPECT_EQ(rows[size_t(ART_MODEL_MAX_ROWS - 1)], "  cd");
+    EXPECT_EQ(rows.back(), "y");
+    const ArtRow& after = coloured[size_t(ART_MODEL_MAX_ROWS - 1)];
+    EXPECT_EQ(int(after[0].colours), 0x07);
+    EXPECT_EQ(int(after[2].colours), 0x17);
+    EXPECT_EQ(int(coloured.back()[0].colours), 0x17);
+    EXPECT_EQ(int(coloured.back()[5].colours), 0x07);
 
     // Past the limit the art is not played: the model's top row is not drawn over.
     rows = texts(play(4, repeated("z\r\n", int(ART_MAX_ROWS) + 300) + "\x1b[HTOP"));

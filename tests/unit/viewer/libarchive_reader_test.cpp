@@ -133,7 +133,8 @@ TEST_F(LibarchiveReader, TheFiveMembersOfEveryKind)
 }
 
 // What bsdtar -tvf lists as regular files: name, size and the date (bsdtar gives the year,
-// not the time, for old dates).
+// not the time, for old dates). A hard link of RAR 5 is listed as a file "NAME link to
+// TARGET", and is none.
 struct Line {
     std::string name;
     int64_t size;
@@ -149,7 +150,7 @@ std::vector<Line> bsdtar_list(const std::string& path)
     std::vector<Line> listed;
     for (const std::string& line : lines_of(command_output("bsdtar -tvf '" + path + "' 2>/dev/null"))) {
         std::smatch m;
-        if (std::regex_match(line, m, entry)) {
+        if (std::regex_match(line, m, entry) && line.find(" link to ") == std::string::npos) {
             char date[16];
             std::snprintf(date, sizeof date, "%s-%02d-%02d", m[4].str().c_str(), months.at(m[2]), std::stoi(m[3]));
             listed.push_back({m[5], std::stoll(m[1]), date});
@@ -186,7 +187,10 @@ TEST_F(LibarchiveReader, ListsWhatBsdtarAnd7zList)
         {rar_fixture("stored5.rar"), RAR},       {rar_fixture("methods4.rar"), RAR},
         {rar_fixture("methods5.rar"), RAR},      {rar_fixture("locked4.rar"), RAR},
         {rar_fixture("locked5.rar"), RAR},       {rar_fixture("volume4.part1.rar"), RAR},
-        {rar_fixture("volume5.part1.rar"), RAR},
+        {rar_fixture("volume5.part1.rar"), RAR}, {rar_fixture("kinds5.rar"), RAR},
+        {new_kind_extra("long.tar"), TAR},
+        {new_kind_extra("prefix.tar"), TAR},     {new_kind_extra("v7.tar"), TAR},
+        {new_kind_extra("sparse.tar"), TAR},     {new_kind_extra("sparse10.tar"), TAR},
     };
     for (const Source& s : sources) {
         std::vector<Line> listed = bsdtar_list(s.path);
@@ -263,6 +267,8 @@ TEST_F(LibarchiveReader, PasswordsAndVolumes)
          {false, true}},
         {rar_fixture("volume5.part1.rar"), RAR, ReadEnd::complete, {"README.DOC", "NUMS.TXT"}, {false, false},
          {false, true}},
+        {rar_fixture("again4.rar"), RAR, ReadEnd::complete, {"README.DOC", "NUMS.TXT"}, {false, false},
+         {false, false}},
     };
     for (const Case& c : cases) {
         RecordingSink sink;
@@ -277,9 +283,121 @@ TEST_F(LibarchiveReader, PasswordsAndVolumes)
 
 TEST_F(LibarchiveReader, DirectoriesAndLinksAreNoMembers)
 {
-    RecordingSink sink;
-    EXPECT_EQ(read_path(new_kind_extra("kinds.tar"), TAR, sink), ReadEnd::complete);
-    EXPECT_EQ(sink.stored_names(), (std::vector<std::string>{"docs/GUIDE.TXT", "HELLO.TXT"}));
+    const std::string long_name = "long/" + std::string(50, 'a') + "/" + std::string(50, 'b') + "/" +
+                                  std::string(40, 'c') + ".TXT";
+    struct Case {
+        std::string path;
+        Format format;
+        std::vector<std::string> members;
+    };
+    const Case cases[] = {
+        {new_kind_extra("kinds.tar"), TAR, {"docs/GUIDE.TXT", "HELLO.TXT"}},
+        // A V7 directory is known by its slash alone; the file named twice is a hard link.
+        {new_kind_extra("v7.tar"), TAR, {"docs/GUIDE.TXT"}},
+        // GNU long name and long link headers, and a ustar name split into prefix and name.
+        {new_kind_extra("long.tar"), TAR, {long_name, "HELLO.TXT"}},
+        {new_kind_extra("prefix.tar"), TAR, {long_name}},
+        // A comment service block, a symbolic link and a hard link are none either.
+        {rar_fixture("kinds5.rar"), RAR, {"STAMPED.TXT", "VERSIONED.TXT;3"}},
+        {rar_fixture("stored4.rar"), RAR, FIVE},
+        // An old tar's directory, a file whose name ends in a slash.
+        {scratch.write("old.tar", tar_block("OLD/", "00000000000") + tar_block("A.TXT", "00000000000") +
+                                      std::string(1024, '\0')),
+         TAR, {"A.TXT"}},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        EXPECT_EQ(read_path(c.path, c.format, sink), ReadEnd::complete) << c.path;
+        EXPECT_EQ(sink.stored_names(), c.members) << c.path;
+    }
+}
+
+// A sparse file is listed at its own size, not the size of the data the archive keeps of it,
+// and the reading goes on past its map and data to the next member.
+TEST_F(LibarchiveReader, SparseFilesShowTheirWholeSize)
+{
+    for (const char* name : {"sparse.tar", "sparse10.tar"}) {
+        RecordingSink sink;
+        EXPECT_EQ(read_path(new_kind_extra(name), TAR, sink), ReadEnd::complete) << name;
+        ASSERT_EQ(sink.stored_names(), (std::vector<std::string>{"SPARSE.BIN", "HELLO.TXT"})) << name;
+        EXPECT_EQ(sink.members[0].size, 3 * 1024 * 1024) << name;
+        EXPECT_EQ(dos_stamp(sink.members[0].date, sink.members[0].time), "1989-09-25 13:19:38") << name;
+        EXPECT_EQ(sink.members[1].size, 16) << name;
+    }
+}
+
+// pax records over the header that follows them: the size of the data (and of the file,
+// unless a sparse file's real size is given, in either order), the name, the time. A size
+// below zero is damage; a record not of the form "LENGTH KEY=VALUE" ends the records read.
+TEST_F(LibarchiveReader, PaxRecordsOverTheHeader)
+{
+    auto record = [](const std::string& key, const std::string& value) {
+        std::string body = " " + key + "=" + value + "\n";
+        size_t digits = 1;
+        while (std::to_string(body.size() + digits).size() != digits)
+            ++digits;
+        return std::to_string(body.size() + digits) + body;
+    };
+    auto padded = [](std::string b) { return b + std::string((512 - b.size() % 512) % 512, '\0'); };
+    const std::string data(3000, 'z');
+    auto archive = [&](const std::string& records) {
+        char octal[12];
+        std::snprintf(octal, sizeof octal, "%011zo", records.size());
+        return tar_block("PaxHeaders/x", octal, 'x') + padded(records) + tar_block("X.TXT", "00000000012") +
+               padded(data) + tar_block("AFTER.TXT", "00000000001") + padded("q") + std::string(1024, '\0');
+    };
+    struct Case {
+        const char* what;
+        std::string records;
+        ReadEnd end;
+        std::vector<std::string> names;
+        int64_t size;
+        const char* stamp;
+    };
+    const char* header_time = "1989-09-21 00:06:02";   // tar_block's
+    const Case cases[] = {
+        {"size", record("size", "3000"), ReadEnd::complete, {"X.TXT", "AFTER.TXT"}, 3000, header_time},
+        {"size then real size", record("size", "3000") + record("GNU.sparse.realsize", "777"), ReadEnd::complete,
+         {"X.TXT", "AFTER.TXT"}, 777, header_time},
+        {"real size then size", record("GNU.sparse.realsize", "777") + record("size", "3000"), ReadEnd::complete,
+         {"X.TXT", "AFTER.TXT"}, 777, header_time},
+        {"UTF-8 path and time", record("path", "p\xc3\xa0th/\xc3\xbc.txt") + record("mtime", "1234567890.25") +
+                                    record("size", "3000"),
+         ReadEnd::complete, {"p\xc3\xa0th/\xc3\xbc.txt", "AFTER.TXT"}, 3000, "2009-02-13 23:31:30"},
+        {"a size below zero", record("size", "-5"), ReadEnd::invalid, {}, 0, ""},
+        // The header's size stands, so its data ends too soon: the next header is damage.
+        {"a record without its key", "11 novalue\n" + record("size", "3000"), ReadEnd::invalid, {"X.TXT"}, 10,
+         header_time},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        EXPECT_EQ(read_bytes(archive(c.records), TAR, sink), c.end) << c.what;
+        ASSERT_EQ(sink.stored_names(), c.names) << c.what;
+        if (c.names.empty())
+            continue;
+        EXPECT_EQ(sink.members[0].size, c.size) << c.what;
+        EXPECT_EQ(dos_stamp(sink.members[0].date, sink.members[0].time), c.stamp) << c.what;
+    }
+}
+
+// RAR 4 names in the plain form, UTF-8 or RAR's packing of UTF-16, with '/' between parts
+// where the archive has '\\'; the members of a solid archive, which libarchive cannot
+// unpack after the first, are listed all the same; RAR 5 takes a time from the extra area.
+TEST_F(LibarchiveReader, RarNamesSolidArchivesAndTimes)
+{
+    RecordingSink names;
+    EXPECT_EQ(read_path(rar_fixture("names4.rar"), RAR, names), ReadEnd::complete);
+    EXPECT_EQ(names.stored_names(),
+              (std::vector<std::string>{"caf\xc3\xa9.txt", "\xe2\x82\xacuro.txt", "dir/plain.txt"}));
+    RecordingSink solid;
+    EXPECT_EQ(read_path(rar_fixture("solid4.rar"), RAR, solid), ReadEnd::complete);
+    EXPECT_EQ(solid.stored_names(), (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT", "THIRD.TXT"}));
+    for (const Member& m : solid.members)
+        EXPECT_EQ(m.method, "Normal") << m.stored_name;
+    RecordingSink kinds;
+    read_path(rar_fixture("kinds5.rar"), RAR, kinds);
+    ASSERT_FALSE(kinds.members.empty());
+    EXPECT_EQ(dos_stamp(kinds.members[0].date, kinds.members[0].time), "1989-09-25 13:19:38");
 }
 
 TEST_F(LibarchiveReader, HostileNamesAreKeptAsStoredAndShownWithoutControlBytes)
@@ -821,7 +939,8 @@ TEST(RarFixtures, TheScriptWritesTheArchivesKeptInTheTree)
 {
     for (const char* name : {"stored4.rar", "stored5.rar", "methods4.rar", "methods5.rar", "locked4.rar",
                              "locked5.rar", "headers4.rar", "headers5.rar", "volume4.part1.rar",
-                             "volume5.part1.rar", "names5.rar"}) {
+                             "volume5.part1.rar", "names5.rar", "names4.rar", "solid4.rar", "again4.rar",
+                             "kinds5.rar"}) {
         std::string made = file_bytes(std::string(KESTROVA_RAR_MADE_DIR) + "/" + name);
         EXPECT_FALSE(made.empty()) << name;
         EXPECT_EQ(made, file_bytes(rar_fixture(name))) << name;

@@ -29,6 +29,16 @@
 #   utf8.7z       7z: café.txt and €uro.txt, names in UTF-8 (7-Zip keeps them in UTF-16)
 #   utf8.tar      GNU tar: the same, the names' UTF-8 bytes as they are
 #   utf8pax.tar   tar in the POSIX format: the same, the names in pax "path" records
+#   long.tar      GNU tar: a file 150 characters down two directories (a GNU long name
+#                 header), a symbolic link to a target of 150 characters (a long link
+#                 header), HELLO.TXT
+#   prefix.tar    tar in the ustar format: the same file, its name split into the prefix and
+#                 the name fields
+#   v7.tar        tar in the V7 format: docs/ (a directory, known by its slash alone), docs/GUIDE.TXT
+#   sparse.tar    GNU tar: SPARSE.BIN, 3 MB with 24 islands of data among holes (GNU's own
+#                 sparse header and map blocks), HELLO.TXT
+#   sparse10.tar  tar in the POSIX format: the same, sparse in the format 1.0 (pax records, a
+#                 map at the start of the data)
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: make_new_kind_extras.sh OUTDIR" >&2; exit 2; }
@@ -82,3 +92,24 @@ touch -d "$STAMP" utf8/café.txt utf8/€uro.txt
 (cd utf8 && tar --format=gnu --owner=0 --group=0 --numeric-owner -cf ../../utf8.tar café.txt €uro.txt)
 (cd utf8 && tar --format=pax --owner=0 --group=0 --numeric-owner --pax-option=delete=atime,delete=ctime \
     -cf ../../utf8pax.tar café.txt €uro.txt)
+mkdir -p long/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+LONG_FILE=long/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb/$(printf 'c%.0s' $(seq 1 40)).TXT
+cp HELLO.TXT "$LONG_FILE"
+ln -s "$(printf 't%.0s' $(seq 1 150))" long/link
+touch -d "$STAMP" "$LONG_FILE"
+touch -h -d "$STAMP" long/link
+tar --format=gnu --owner=0 --group=0 --numeric-owner -cf ../long.tar "$LONG_FILE" long/link HELLO.TXT
+tar --format=ustar --owner=0 --group=0 --numeric-owner -cf ../prefix.tar "$LONG_FILE"
+tar --format=v7 --owner=0 --group=0 --numeric-owner -cf ../v7.tar docs docs/GUIDE.TXT
+python3 -c "
+import sys
+with open('SPARSE.BIN', 'wb') as f:
+    for i in range(24):
+        f.seek(i * 131072)
+        f.write(b'island %d' % i)
+    f.truncate(3 * 1024 * 1024)
+"
+touch -d "$STAMP" SPARSE.BIN
+tar --format=gnu --sparse --owner=0 --group=0 --numeric-owner -cf ../sparse.tar SPARSE.BIN HELLO.TXT
+tar --format=posix --sparse --sparse-version=1.0 --owner=0 --group=0 --numeric-owner \
+    --pax-option=delete=atime,delete=ctime -cf ../sparse10.tar SPARSE.BIN HELLO.TXT
