@@ -31,6 +31,15 @@ bool alive(pid_t pid)
     return stat >> pid_text >> comm >> state && state != "Z" && state != "X";
 }
 
+// Gone once the kernel has run a kill sent to it: a signal to a process group is delivered to
+// each member as it is next scheduled.
+bool gone_soon(pid_t pid)
+{
+    for (int i = 0; i < 100 && alive(pid); ++i)
+        ::usleep(10000);
+    return !alive(pid);
+}
+
 pid_t pid_in(const std::string& path)
 {
     for (auto end = Steady::now() + std::chrono::seconds(5); Steady::now() < end;) {
@@ -137,7 +146,7 @@ TEST(ChildProgram, EndingAChildEndsItsWholeProcessGroup)
         auto took = Steady::now() - start;
         EXPECT_EQ(child->wait(), -1);
         EXPECT_FALSE(alive(pid)) << obeys;
-        EXPECT_FALSE(alive(grandchild)) << obeys;
+        EXPECT_TRUE(gone_soon(grandchild)) << obeys;
         if (obeys)
             EXPECT_LT(took, std::chrono::milliseconds(Child::END_GRACE_MS / 2));
         else
@@ -156,10 +165,8 @@ TEST(ChildProgram, WhatAChildLeftInItsGroupEndsWithIt)
     EXPECT_EQ(run_child(sh("sleep 30 & echo $! >" + dir + "/grandchild")), 0);
     pid_t grandchild = pid_in(dir + "/grandchild");
     ASSERT_GT(grandchild, 0);
-    // Killed before the child's status came back; gone once the kernel has run the kill.
-    for (int i = 0; i < 100 && alive(grandchild); ++i)
-        ::usleep(10000);
-    EXPECT_FALSE(alive(grandchild));
+    // Killed before the child's status came back.
+    EXPECT_TRUE(gone_soon(grandchild));
     std::filesystem::remove_all(dir);
 }
 
