@@ -22,13 +22,16 @@ if [ "${1:-}" = --one ]; then
     # libarchive asks for what a crafted header says, petabytes at times, and copes when the
     # allocator answers nullptr (these targets set allocator_may_return_null): for them one
     # allocation is no finding however large; the memory in use still is. Our own readers
-    # keep the default, so that a size taken from a header unchecked is found.
-    limits=""
+    # keep the default, so that a size taken from a header unchecked is found. Under ASan
+    # the shadow of what libarchive's decoders map for a crafted dictionary size counts too:
+    # 2.1 GB of memory in use for a 7-Zip header that takes 6 MB in the door itself, so these
+    # two have the room of 4 GB.
+    limits="-rss_limit_mb=2048"
     case $name in
-    fuzz_read_archive | fuzz_read_libarchive) limits="-malloc_limit_mb=1048576" ;;
+    fuzz_read_archive | fuzz_read_libarchive) limits="-malloc_limit_mb=1048576 -rss_limit_mb=4096" ;;
     esac
     # shellcheck disable=SC2086
-    "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 $limits \
+    "$target" -max_total_time="$seconds" -timeout=20 $limits \
         -artifact_prefix="$work/$name-" "$work/$name" $seeds >"$work/$name.log" 2>&1 || rc=$?
     echo "$rc" >"$work/$name.rc"
     exit 0
