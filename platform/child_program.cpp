@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 extern char** environ;
 
@@ -29,6 +30,7 @@ constexpr int END_STEP_MS = 10;         // how often a child told to end is look
 constexpr int EXEC_FAILED = 127;        // the status of a child that could not become its program
 constexpr int KEEPER_ANSWER_MS = 1000;  // a keeper that has not answered this long after the grace is killed
 constexpr int FALLBACK_MAX_FD = 1024;   // without close_range, the descriptors closed one by one
+constexpr int ORPHANS_MS = 2000;        // how long the keeper goes on ending what its child left
 constexpr int LOST = -1;                // a wait status that is no normal end: the child could not be waited for
 
 int withheld_fds[2] = {-1, -1};
@@ -216,6 +218,53 @@ int watch(pid_t pid, int channel)
     }
 }
 
+// The keeper's own children: those its child left behind when it ended, which came to the
+// keeper as their subreaper, a new session of their own included.
+std::vector<pid_t> own_children()
+{
+    std::vector<pid_t> children;
+    int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return children;
+    char text[4096];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    pid_t pid = 0;
+    for (ssize_t i = 0; i < std::max<ssize_t>(n, 0); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            pid = pid * 10 + (text[i] - '0');
+        } else {
+            if (pid > 0)
+                children.push_back(pid);
+            pid = 0;
+        }
+    }
+    if (pid > 0)
+        children.push_back(pid);
+    return children;
+}
+
+// After the child: nothing it started outlives it, whether it stayed in the child's process
+// group (killed with it) or left it for a session of its own, once its parent has gone.
+void end_what_was_left(pid_t group)
+{
+    int64_t give_up = monotonic_ms() + ORPHANS_MS;
+    for (;;) {
+        std::vector<pid_t> left = own_children();
+        for (pid_t pid : left)
+            ::kill(pid, SIGKILL);
+        bool reaped = false;
+        while (::waitpid(-1, nullptr, WNOHANG) > 0)
+            reaped = true;
+        // Members of the group still dying may yet hand the keeper children of theirs.
+        bool group_left = ::kill(-group, 0) == 0;
+        if ((left.empty() && !reaped && !group_left) || monotonic_ms() >= give_up)
+            return;
+        if (!reaped)
+            ::usleep(1000);
+    }
+}
+
 // The keeper: a copy of the door that starts the child as its own child and does nothing
 // but wait for it (see Child).
 [[noreturn]] void keep(const Prepared& p, int channel)
@@ -233,6 +282,8 @@ int watch(pid_t pid, int channel)
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
+    // What the child starts and leaves comes to the keeper when its parent ends.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     pid_t keeper = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -250,6 +301,7 @@ int watch(pid_t pid, int channel)
     // go, and the door learns of the child's start from the child alone.
     close_all_but(channel);
     int status = watch(pid, channel);
+    end_what_was_left(pid);
     ::send(channel, &status, sizeof status, MSG_NOSIGNAL);
     ::_exit(0);
 }

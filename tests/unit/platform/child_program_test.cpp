@@ -170,6 +170,32 @@ TEST(ChildProgram, WhatAChildLeftInItsGroupEndsWithIt)
     std::filesystem::remove_all(dir);
 }
 
+// What a child started in a session of its own, out of reach of a kill of its group, goes
+// with it too: when the child ends by itself, and when it is ended.
+TEST(ChildProgram, WhatAChildStartedInASessionOfItsOwnEndsWithIt)
+{
+    std::string dir = std::filesystem::temp_directory_path() / "kestrova-session-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    std::string start = "setsid -f sh -c 'echo $$ >" + dir + "/escaped.new; mv " + dir + "/escaped.new " + dir +
+                        "/escaped; exec sleep 30'; while [ ! -e " + dir + "/escaped ]; do sleep 0.01; done; ";
+    for (bool ended : {false, true}) {
+        std::optional<Child> child = Child::spawn(sh(start + (ended ? "echo $$ >" + dir + "/ready; sleep 30" : "true")));
+        ASSERT_TRUE(child);
+        pid_t escaped = pid_in(dir + "/escaped");
+        ASSERT_GT(escaped, 0);
+        ASSERT_EQ(::getsid(escaped), escaped) << "the grandchild leads a session of its own";
+        if (ended) {
+            pid_in(dir + "/ready");
+            child->end(SIGTERM);
+        }
+        child->wait();
+        EXPECT_TRUE(gone_soon(escaped)) << ended;
+        std::filesystem::remove(dir + "/escaped");
+        std::filesystem::remove(dir + "/ready");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A door killed with SIGKILL cannot end its child: the keeper does, with the child's group,
 // within the grace time.
 TEST(ChildProgram, AChildAndItsGroupDieWithAKilledDoor)
